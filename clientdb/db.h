@@ -1,0 +1,34 @@
+// The client's record database: both file generations, the index, read, write, walk.
+#pragma once
+
+#include "platform/types.h"
+
+using GID = win::DWORD;
+
+inline constexpr win::DWORD DB_ID_MAIN = 0x01000401;
+inline constexpr GID GID_VERSION = 0x14000006;
+inline constexpr GID GID_VERSION_TEXT = 0x14000044;
+inline constexpr GID GID_LOCATOR_TEXT = 0x14000046;
+
+inline constexpr win::BYTE RF_SCRAMBLED = 0x02;
+inline constexpr win::BYTE RF_DELETED = 0x04;
+inline constexpr win::BYTE RF_NOT_P = 0x20;
+inline constexpr win::BYTE kScrambleKey = 0x5A;
+
+struct DbHandleData;  // defined in the access layer
+using DbHandle = DbHandleData*;
+
+// The size handed to a walk's function: the record's whole length (see DbForEach).
+using DbForEachProc = int (*)(DbHandle handle, GID gid, win::DWORD size);
+
+char* DbFind(char* outPath, const char* folder, win::DWORD databaseId);
+int DbOpen(const char* path, DbHandle* handle);
+int DbOpenView(const char* memberName, DbHandle* handle, win::DWORD start, win::DWORD length,
+               win::HFILE packageFile);
+void DbClose(DbHandle handle);
+void DbReleaseView(DbHandle handle);
+win::DWORD DbRecordCount(DbHandle handle);
+void* DbRead(DbHandle handle, GID gid, void* buffer, win::DWORD* size);
+win::BOOL DbWrite(DbHandle handle, GID gid, const void* data, win::DWORD size, char type);
+win::BOOL DbWriteText(DbHandle handle, GID gid, const char* text);
+win::BOOL DbForEach(DbHandle handle, DbForEachProc proc);

@@ -1,0 +1,1 @@
+// Lets a library be built while its folder is still empty.

@@ -1,0 +1,10 @@
+// The Program Manager group and item, created over DDE.
+#pragma once
+
+#include "platform/types.h"
+
+void RegisterDdeClient();
+void UnregisterDdeClient();
+win::BOOL AddProgmanItem(const char* groupName, const char* itemTitle, const char* itemPath);
+win::BOOL DdeExecute(win::HWND client, const char* command);
+win::LRESULT DDECLIENTWNDPROC(win::HWND, win::UINT, win::WPARAM, win::LPARAM);

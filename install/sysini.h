@@ -1,0 +1,13 @@
+// SYSTEM.INI: detecting and adding the file-sharing driver line in [386Enh].
+#pragma once
+
+#include "platform/types.h"
+
+struct LineReader;
+
+LineReader* OpenLineReader(const char* path);
+char* ReadLine(LineReader* reader, char* buffer, int size);
+win::BOOL CloseLineReader(LineReader* reader);
+win::BOOL WriteLine(win::HFILE file, const char* text);
+win::BOOL SharingDriverPresent();
+win::BOOL AddSharingDriver();

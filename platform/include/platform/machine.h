@@ -1,0 +1,82 @@
+// The machine: a Windows 3.1 installation kept in host folders, described by the machine file
+// that SETUP_MACHINE names (drive map, system folders, display, running modules and windows,
+// simulated disks, Program Manager, program launch).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace win {
+
+enum class DriveKind { Removable, Fixed, Remote };
+
+struct DriveSpec {
+    DriveKind kind = DriveKind::Fixed;
+    std::filesystem::path hostFolder;  // empty: a drive without media
+};
+
+struct DiskSpec {  // [disk X]
+    std::optional<unsigned> bytesPerSector;
+    std::optional<unsigned> sectorsPerCluster;
+    std::optional<unsigned long long> freeBytes;
+};
+
+struct DisplaySpec {
+    int bitsPerPixel = 24;
+    int planes = 1;
+    int colors = -1;
+    int width = 640;
+    int height = 480;
+};
+
+struct ProgmanSpec {
+    bool running = true;
+    bool minimized = false;
+    std::vector<std::string> refuse;  // command names acknowledged negatively
+    bool secondServer = false;
+};
+
+struct ExecSpec {
+    UINT result = 33;
+    std::vector<std::string> command;  // split into words once, when the machine is read
+};
+
+struct MachineSpec {
+    std::filesystem::path file;  // the machine file itself (host path)
+    std::map<char, DriveSpec> drives;  // key 'A'..'Z'
+    std::string windowsDir = "C:\\WINDOWS";
+    std::string systemDir;  // default <WindowsDir>\SYSTEM
+    std::string tempDir;    // default <WindowsDir>\TEMP
+    DisplaySpec display;
+    std::vector<std::string> modules;
+    std::vector<std::string> windowClasses;
+    std::map<char, DiskSpec> disks;
+    ProgmanSpec progman;
+    ExecSpec exec;
+};
+
+// Reads a machine file. Throws std::runtime_error with a one-line message on a bad file.
+MachineSpec LoadMachineFile(const std::filesystem::path& file);
+
+// The machine in force for this process. Installing a machine resets every platform state
+// that depends on it (open files, searches, simulated free space, profile cache).
+void InstallMachine(MachineSpec spec);
+const MachineSpec& CurrentMachine();
+bool HaveMachine();
+
+// Resolves a DOS path to the host path it names: case-insensitively, component by component;
+// an existing host name wins over the case of the request; components that do not exist yet
+// keep the case given. Host paths ("/...") are returned unchanged. nullopt for a drive that
+// does not exist or has no folder.
+std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath);
+
+// The drive letter ('A'..'Z') a DOS path lies on; 'C' for a path without a drive; 0 for a
+// host path.
+char DriveOfPath(const std::string& dosPath);
+
+}  // namespace win

@@ -1,0 +1,31 @@
+// The transcript (SETUP_TRANSCRIPT): one JSON object a line, UTF-8, texts converted from
+// Windows-1252. Every front end writes it through these calls; nothing is written when
+// SETUP_TRANSCRIPT is not set.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace win::transcript {
+
+void Open(const std::string& hostPath);  // truncates; called once at start-up
+void Close();
+
+void Dialog(int id, const std::string& text, const std::optional<std::string>& edit, int result);
+void Opened(int id);
+void Closed(int id);
+void Text(int id, int control, const std::string& text);
+void Value(int id, const char* kind, DWORD value);  // "range" | "pos"
+void Box(const char* kind, const std::string& text, const char* result);
+void Exec(const std::string& command, UINT result);
+void Dde(const std::string& command, bool ack);
+void Restart(UINT code);
+void FatalExit(const std::string& text);
+
+// Windows-1252 to UTF-8, and a JSON string literal of it (with the quotes).
+std::string Utf8FromAnsi(const std::string& ansi);
+std::string JsonString(const std::string& ansi);
+
+}  // namespace win::transcript

@@ -1,0 +1,80 @@
+// The setup package: the setup-info block, the file table and the members' stored bytes,
+// appended to the program (found through the locator block) or given as an install file.
+#pragma once
+
+#include "platform/types.h"
+
+struct PackageEntry {
+    win::DWORD installedSize;
+    win::DWORD storedSize;
+    win::DWORD dataOffset;  // absolute offset of the stored bytes in the package file
+    char name[1];           // zero-terminated, allocated to its length
+};
+
+struct FileTableData {
+    win::WORD count;
+    win::DWORD totalInstalled;
+    PackageEntry* entries[1];  // count references, allocated to the count
+};
+
+struct TextList {
+    win::WORD count = 0;
+    char** firsts = nullptr;
+    char** partners = nullptr;  // pair lists only
+};
+
+struct SetupInfoData {
+    char SpareText[257];
+    char GroupName[64];
+    char ItemTitle[128];
+    char ItemFile[64];
+    char FrameTitle[64];
+    char VersionString[32];
+    char WelcomeText[512];
+    char NotFoundText[256];
+    char LaunchProgram[32];
+    char NotFirstDisk[32];
+    win::WORD DbVersion;
+    win::WORD SpareDwordCount;
+    win::DWORD* SpareDwords;
+    TextList SparePairs;
+    TextList RenameRules;
+    TextList DestSubdirs;
+    TextList WinDirDeletes;
+    TextList DestDeletes;
+    TextList MergeMembersA;
+    TextList MergeMembersB;
+    win::WORD AcceptedDbVersionCount;
+    win::WORD AcceptedDbVersions[64];
+    win::WORD SpareWordCount;
+    win::WORD SpareWords[64];
+};
+
+extern SetupInfoData SetupInfo;
+extern FileTableData* FileTable;      // null until read
+extern FileTableData* MergeTableA;    // null unless MergeMembersA has entries
+extern FileTableData* MergeTableB;    // null unless MergeMembersB has entries
+extern win::DWORD MergeSizeA;
+extern win::DWORD MergeSizeB;
+
+extern char PackagePath[257];
+extern win::HFILE PackageFile;  // HFILE_ERROR while not open
+extern char LocatorText[20];
+extern win::BOOL DunzipShipped;
+
+// The locator block that the package builder patches: "_ZoffZ_" NUL, offset at +8,
+// LocatorText at +12 (32 bytes).
+inline constexpr int kLocatorSize = 32;
+
+win::BOOL OpenPackage();
+win::BOOL ReadSetupInfo();
+win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry);
+win::BOOL InstallDunzip();
+win::BOOL LoadDunzip();
+void UnloadDunzip();
+// The loaded entry point, or null.
+win::WORD CallDunzip(win::BYTE* command);
+win::BOOL DunzipLoaded();
+char* DestPath(char* out, const char* name);
+// Releases everything the reader holds (part of RunCleanup).
+void ReleasePackage();

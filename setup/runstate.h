@@ -1,0 +1,25 @@
+// The run state that the driver owns and every subsystem reads.
+#pragma once
+
+#include "platform/types.h"
+
+inline constexpr int kPathChars = 257;  // 256 characters and the terminating zero
+
+extern win::HINSTANCE AppInstance;
+
+extern win::WORD CrashMode;
+extern win::WORD QuietFinish;
+extern win::WORD SkipModem;
+extern win::WORD PresetDest;
+extern char PresetDir[kPathChars];
+extern win::WORD RestartNeeded;
+extern win::WORD WriteVersionInf;
+extern win::WORD UserExit;
+extern win::WORD UserStop;
+extern win::WORD ClientLaunched;
+extern char DestDir[kPathChars];
+extern char WindowsDir[kPathChars];
+extern win::UINT FatalErrorCode;
+
+// Puts every item above back to its start value (tests run several setups in one process).
+void ResetRunState();

@@ -1,0 +1,12 @@
+// The frame window: gradient and banner behind every dialog.
+#pragma once
+
+#include "platform/types.h"
+
+extern win::HWND FrameWindow;
+extern int DisplayDepth;
+extern win::BOOL UsePalette;
+
+win::BOOL CreateFrame(const char* title);
+win::BOOL DestroyFrame();
+win::LRESULT FRAMEWINDOWPROC(win::HWND, win::UINT, win::WPARAM, win::LPARAM);
