@@ -1,0 +1,7 @@
+#include "install/pif.h"
+
+const win::BYTE PifTemplate[kPifSize] = {};
+
+win::BOOL WriteGamePif() {
+    return win::FALSE;
+}

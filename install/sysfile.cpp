@@ -1,0 +1,5 @@
+#include "install/sysfile.h"
+
+win::BOOL InstallSystemFile(const char*) {
+    return win::FALSE;
+}
