@@ -14,3 +14,6 @@ win::BOOL DISKSEARCHDIALOGPROC(win::HWND, win::UINT, win::WPARAM, win::LPARAM);
 void SearchTree(const char* folder, const char* programFile);
 win::BOOL CheckCandidate(const char* folder);
 win::BOOL JudgeDatabase(const char* databasePath);
+
+// Puts BestTime, BestDir, SearchAborted and FreeMegabytes back to their start values (tests).
+void ResetTargetState();
