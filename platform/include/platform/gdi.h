@@ -1,0 +1,238 @@
+// GDI services over an emulated screen: device contexts of windows, pens, brushes, rectangles,
+// device-independent bitmaps, text in the system font, palettes over an 8-bit display with a
+// system palette, and the device capabilities that the machine's [display] reports.
+//
+// The screen is a software framebuffer: each top-level window keeps its own surface and the
+// screen is composed from them in stacking order. Front ends and tests read the composed
+// screen; they never draw into it themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/user.h"
+
+namespace win {
+
+using HDC = WORD;
+using HGDIOBJ = WORD;
+using HPEN = WORD;
+using HPALETTE = WORD;
+using HFONT = WORD;
+using COLORREF = DWORD;
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+           (static_cast<COLORREF>(b) << 16);
+}
+constexpr COLORREF PALETTEINDEX(WORD index) {
+    return 0x01000000u | index;
+}
+constexpr BYTE GetRValue(COLORREF c) {
+    return static_cast<BYTE>(c & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF c) {
+    return static_cast<BYTE>((c >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF c) {
+    return static_cast<BYTE>((c >> 16) & 0xFF);
+}
+
+// ---- Device capabilities ----
+
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int RASTERCAPS = 38;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int SIZEPALETTE = 104;
+inline constexpr int NUMRESERVED = 106;
+inline constexpr int RC_PALETTE = 0x0100;
+
+int GetDeviceCaps(HDC dc, int index);
+
+// ---- Device contexts ----
+
+struct PAINTSTRUCT {
+    HDC hdc = 0;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
+};
+
+// The client area of a window (0 for the screen itself).
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+// Erases the invalid part with the class background brush when it was invalidated with
+// erasing, validates the window and clips drawing to the invalid part.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+
+// ---- Objects ----
+
+inline constexpr int LTGRAY_BRUSH = 1;
+inline constexpr int GRAY_BRUSH = 2;
+inline constexpr int DKGRAY_BRUSH = 3;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEFAULT_PALETTE = 15;
+
+inline constexpr int PS_SOLID = 0;
+
+HGDIOBJ GetStockObject(int object);
+HPEN CreatePen(int style, int width, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+// The previously selected object of the same kind, 0 on failure.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Stock objects and objects still selected into a context are not deleted (FALSE).
+BOOL DeleteObject(HGDIOBJ object);
+
+// ---- Lines and rectangles ----
+
+DWORD MoveTo(HDC dc, int x, int y);  // the previous position, x low word, y high word
+// Draws with the current pen from the current position to (x, y), the end point excluded.
+BOOL LineTo(HDC dc, int x, int y);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);  // a one-pixel border
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+// The pixel's colour as RGB; 0xFFFFFFFF outside the surface.
+COLORREF GetPixel(HDC dc, int x, int y);
+
+// ---- Device-independent bitmaps ----
+
+struct BITMAPINFOHEADER {
+    DWORD biSize = 40;
+    LONG biWidth = 0;
+    LONG biHeight = 0;
+    WORD biPlanes = 1;
+    WORD biBitCount = 0;
+    DWORD biCompression = 0;
+    DWORD biSizeImage = 0;
+    LONG biXPelsPerMeter = 0;
+    LONG biYPelsPerMeter = 0;
+    DWORD biClrUsed = 0;
+    DWORD biClrImportant = 0;
+};
+
+struct RGBQUAD {
+    BYTE rgbBlue = 0;
+    BYTE rgbGreen = 0;
+    BYTE rgbRed = 0;
+    BYTE rgbReserved = 0;
+};
+
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+
+// Reads a header as it lies in a resource (little-endian, 40 bytes). FALSE when too short.
+BOOL ReadBitmapInfoHeader(const void* bytes, std::size_t size, BITMAPINFOHEADER* header);
+
+// Uncompressed DIBs of 1, 4, 8 or 24 bits per pixel, rows bottom-up. info points at the
+// header as it lies in the resource, followed by the colour table. The number of scan lines
+// drawn, 0 on failure.
+int StretchDIBits(HDC dc, int xDest, int yDest, int cxDest, int cyDest, int xSrc, int ySrc,
+                  int cxSrc, int cySrc, const void* bits, const void* info, UINT usage, DWORD rop);
+
+// ---- Text (the system font) ----
+
+inline constexpr UINT ETO_OPAQUE = 0x0002;
+inline constexpr UINT ETO_CLIPPED = 0x0004;
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
+// ETO_OPAQUE fills the rectangle with the background colour; ETO_CLIPPED clips the text to it.
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count,
+                const int* dx);
+BOOL TextOut(HDC dc, int x, int y, const char* text, int count);
+// Width in the low word, height in the high word.
+DWORD GetTextExtent(HDC dc, const char* text, int count);
+
+struct TEXTMETRIC {
+    int tmHeight = 0;
+    int tmAscent = 0;
+    int tmDescent = 0;
+    int tmAveCharWidth = 0;
+    int tmMaxCharWidth = 0;
+    int tmExternalLeading = 0;
+};
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
+
+// ---- Palettes ----
+
+struct PALETTEENTRY {
+    BYTE peRed = 0;
+    BYTE peGreen = 0;
+    BYTE peBlue = 0;
+    BYTE peFlags = 0;
+};
+
+// As in memory: palNumEntries entries follow the header.
+struct LOGPALETTE {
+    WORD palVersion = 0x300;
+    WORD palNumEntries = 0;
+    PALETTEENTRY palPalEntry[1];
+};
+
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+// Maps the selected palette into the system palette (foreground: the free entries are taken
+// over; background: only exact matches and free entries). The count of system palette
+// entries that changed.
+UINT RealizePalette(HDC dc);
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+
+// (a × b) / c rounded to the nearest whole number; -1 when c is 0.
+int MulDiv(int a, int b, int c);
+
+// ---- The emulated screen (front ends and tests) ----
+
+namespace gdi {
+
+// The screen as RGB, row by row from the top, 0x00RRGGBB.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Composes every visible top-level window's surface in stacking order over the desktop.
+Image ComposeScreen();
+// Writes the composed screen as a PNG file. FALSE when it cannot be written.
+bool WritePng(const Image& image, const std::string& hostPath);
+
+// Counters since the last reset: pens created, pens alive.
+struct Counters {
+    unsigned pensCreated = 0;
+    unsigned objectsAlive = 0;
+};
+const Counters& GetCounters();
+void ResetCounters();
+
+// The system font's average character width and height (dialog base units).
+POINT FontBaseUnits();
+
+// Forgets every object, surface and the system palette (tests; InstallMachine calls it).
+void ResetGdi();
+
+}  // namespace gdi
+
+}  // namespace win
