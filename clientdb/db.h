@@ -32,3 +32,6 @@ void* DbRead(DbHandle handle, GID gid, void* buffer, win::DWORD* size);
 win::BOOL DbWrite(DbHandle handle, GID gid, const void* data, win::DWORD size, char type);
 win::BOOL DbWriteText(DbHandle handle, GID gid, const char* text);
 win::BOOL DbForEach(DbHandle handle, DbForEachProc proc);
+// True when the GID is indexed and its data lies wholly inside the file (or the view's member),
+// so that a buffer of its length can be made for it.
+win::BOOL DbRecordReadable(DbHandle handle, GID gid);

@@ -1,0 +1,58 @@
+// The drive's free-space figures, and whether a number of bytes fits in its free clusters.
+#include <cctype>
+
+#include "platform/dos.h"
+#include "target/space.h"
+
+using win::DWORD;
+
+win::BOOL GetDiskSpace(const char* path, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
+                       DWORD* availableClusters, DWORD* totalClusters) {
+    unsigned drive = 0;  // the current drive
+    if (path != nullptr && path[0] != 0) {
+        int letter = std::toupper(static_cast<unsigned char>(path[0]));
+        if (letter < 'A' || letter > 'Z') {
+            return win::FALSE;
+        }
+        drive = static_cast<unsigned>(letter - 'A' + 1);
+    }
+    win::diskfree_t info{};
+    if (win::_dos_getdiskfree(drive, &info) != 0) {
+        return win::FALSE;
+    }
+    if (sectorsPerCluster != nullptr) {
+        *sectorsPerCluster = info.sectors_per_cluster & 0xFFFF;
+    }
+    if (bytesPerSector != nullptr) {
+        *bytesPerSector = info.bytes_per_sector & 0xFFFF;
+    }
+    if (availableClusters != nullptr) {
+        *availableClusters = info.avail_clusters & 0xFFFF;
+    }
+    if (totalClusters != nullptr) {
+        *totalClusters = info.total_clusters & 0xFFFF;
+    }
+    return win::TRUE;
+}
+
+win::BOOL DriveHasRoom(int driveIndex, DWORD byteCount) {
+    if (driveIndex < 0 || driveIndex > 25) {
+        return win::FALSE;
+    }
+    const char root[4] = {static_cast<char>('A' + driveIndex), ':', '\\', 0};
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD available = 0;
+    if (!GetDiskSpace(root, &sectorsPerCluster, &bytesPerSector, &available, nullptr)) {
+        return win::FALSE;
+    }
+    DWORD clusters = 0;
+    if (bytesPerSector != 0 && sectorsPerCluster != 0) {
+        // One sector and one cluster beyond the exact need, so a full last cluster never passes.
+        DWORD sectors = (byteCount + bytesPerSector) / bytesPerSector;
+        clusters = (sectors + sectorsPerCluster) / sectorsPerCluster;
+    } else {
+        clusters = byteCount / 8196;
+    }
+    return available > clusters ? win::TRUE : win::FALSE;
+}
