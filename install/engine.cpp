@@ -1,17 +1,479 @@
+// The install engine: prepares the destination, then walks the file table, copying each
+// member's archive out of the package and extracting it into its folder under DestDir.
 #include "install/engine.h"
 
+#include <cstring>
+
+#include "install/filehelpers.h"
+#include "install/pif.h"
+#include "install/sysfile.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+#include "setup/log.h"
+#include "setup/package.h"
+#include "setup/runstate.h"
+#include "setup/services.h"
+#include "ui/dialogs.h"
+#include "ui/gauge.h"
+
 char MergeDir[257];
+win::BYTE UnzipCommand[80];
+
+namespace {
+
+constexpr int kCopyDialog = 200;
+constexpr int kPresetCopyDialog = 220;
+constexpr int kStoppedDialog = 212;
+constexpr int kGaugeControl = 502;
+constexpr int kCurrentFileControl = 503;
+constexpr std::size_t kMaxPath = 256;
+constexpr std::size_t kShownChars = 30;
+constexpr std::size_t kShownTail = 24;
+
+char AnsiUpperChar(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z')
+        return static_cast<char>(u - 0x20);
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
+        return static_cast<char>(u - 0x20);
+    switch (u) {
+        case 0x9A:
+            return static_cast<char>(0x8A);
+        case 0x9C:
+            return static_cast<char>(0x8C);
+        case 0x9E:
+            return static_cast<char>(0x8E);
+        case 0xFF:
+            return static_cast<char>(0x9F);
+        default:
+            return c;
+    }
+}
+
+bool SameText(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (AnsiUpperChar(*a) != AnsiUpperChar(*b))
+            return false;
+    return *a == *b;
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// A name from the package that stays inside its base folder: relative, no drive, no step up.
+bool StaysInside(const char* name) {
+    if (name == nullptr || name[0] == '\0' || IsSeparator(name[0]))
+        return false;
+    if (std::strchr(name, ':') != nullptr)
+        return false;
+    const char* part = name;
+    for (;;) {
+        const char* end = part;
+        while (*end != '\0' && !IsSeparator(*end))
+            ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.')
+            return false;
+        if (*end == '\0')
+            return true;
+        part = end + 1;
+    }
+}
+
+// Names that would leave the base folder or not fit a path buffer joined to it are refused.
+bool AcceptName(const char* name, const char* base) {
+    if (!StaysInside(name)) {
+        LogWrite("Refused %s (outside %s)", name != nullptr ? name : "", base);
+        return false;
+    }
+    if (std::strlen(base) + 1 + std::strlen(name) > kMaxPath) {
+        LogWrite("Refused %s (path too long)", name);
+        return false;
+    }
+    return true;
+}
+
+bool IsMergeMember(const char* name) {
+    const TextList* lists[] = {&SetupInfo.MergeMembersA, &SetupInfo.MergeMembersB};
+    for (const TextList* list : lists)
+        for (win::WORD i = 0; i < list->count; ++i)
+            if (list->firsts != nullptr && list->firsts[i] != nullptr &&
+                SameText(list->firsts[i], name))
+                return true;
+    return false;
+}
+
+bool IsDotEntry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+void PutWord(int offset, win::WORD value) {
+    UnzipCommand[offset] = win::LOBYTE(value);
+    UnzipCommand[offset + 1] = win::HIBYTE(value);
+}
+
+void PutDword(int offset, win::DWORD value) {
+    PutWord(offset, win::LOWORD(value));
+    PutWord(offset + 2, win::HIWORD(value));
+}
+
+win::WORD UnzipCallbackA(win::WORD, win::WORD, win::WORD, win::WORD, win::WORD, win::WORD) {
+    return 1;
+}
+
+win::WORD UnzipCallbackB(win::WORD, win::WORD, win::WORD, win::WORD, win::WORD, win::WORD,
+                         win::WORD, win::WORD, win::WORD, win::WORD) {
+    return 1;
+}
+
+// The current-file text for control 503: a long path shows as "..." and its tail.
+void ShowCurrentFile(win::HWND dialog, const char* text) {
+    char shown[kMaxPath + 2];
+    std::size_t length = std::strlen(text);
+    if (length > kShownChars) {
+        std::strcpy(shown, "...");
+        std::strcpy(shown + 3, text + length - kShownTail);
+    } else {
+        std::strcpy(shown, text);
+    }
+    for (char* p = shown; *p != '\0'; ++p)
+        *p = AnsiUpperChar(*p);
+    win::SetDlgItemText(dialog, kCurrentFileControl, shown);
+}
+
+void SetGauge(win::HWND dialog, win::UINT message, win::DWORD value) {
+    win::SendDlgItemMessage(dialog, kGaugeControl, message, 0, static_cast<win::LPARAM>(value));
+}
+
+// Extracts again after the prompts that allow it; anything else ends the install with the
+// component's code.
+void ExtractWithRetries(const char* tempPath, const char* target, const char* directory) {
+    win::WORD rc;
+    do {
+        RemoveFile(target);
+        rc = ExtractMember(tempPath, directory);
+        switch (rc) {
+            case 0:
+            case 49:  // skipped: the size check decides
+                rc = 0;
+                break;
+            case 4:
+            case 5:
+                if (!MemoryRetry())
+                    FatalErrorCode = 1000u + rc;
+                break;
+            case 28:
+            case 50:
+                if (!DiskSpaceRetry())
+                    FatalErrorCode = 1000u + rc;
+                break;
+            default:
+                FatalErrorCode = 1000u + rc;
+                break;
+        }
+    } while (rc != 0 && FatalErrorCode == 0);
+}
+
+// One member of the walk; false ends the walk (FatalErrorCode or UserStop tells why).
+bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry) {
+    char tempPath[kMaxPath + 4] = "";
+    win::GetTempFileName(0, "dec", index, tempPath);
+
+    char dirPart[kMaxPath + 4];
+    DirPart(entry->name, dirPart);
+    bool systemMember = SameText(dirPart, "SYSTEM");
+    char target[kMaxPath + 4];
+    char directory[kMaxPath + 4];
+    if (systemMember) {
+        DestPath(target, BaseName(entry->name));
+        std::strcpy(directory, DestDir);
+    } else {
+        DestPath(target, entry->name);
+        DestPath(directory, dirPart);
+    }
+
+    ShowCurrentFile(dialog, systemMember ? BaseName(entry->name) : target);
+    if (SameText(entry->name, "DOSGAME.EXE"))
+        WriteGamePif();
+    MakeDirs(directory);
+    bool targetFits = std::strlen(target) <= kShownChars;
+    ShowCurrentFile(dialog, systemMember && !targetFits ? BaseName(entry->name) : target);
+
+    win::HFILE archive = win::_lcreat(tempPath, 0);
+    if (archive == win::HFILE_ERROR) {
+        FatalErrorCode = 19;
+        return false;
+    }
+    if (!CopyMember(archive, entry)) {
+        win::_lclose(archive);
+        return false;
+    }
+    if (win::_lclose(archive) != 0) {
+        FatalErrorCode = 20;
+        return false;
+    }
+    PumpMessages();
+    if (UserStop)
+        return false;
+
+    ExtractWithRetries(tempPath, target, directory);
+    if (FatalErrorCode != 0)
+        return false;
+    if (FileSize(target) != entry->installedSize) {
+        FatalErrorCode = 21;
+        return false;
+    }
+    RemoveFile(tempPath);
+    if (systemMember && !InstallSystemFile(target)) {
+        FatalErrorCode = 30;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 win::BOOL InstallFiles() {
+    PrepareDestination();
+    if (!InstallDunzip() || !LoadDunzip())
+        return win::FALSE;
+
+    LogWrite("Installing files");
+    UserStop = 0;
+
+    int dialogId = PresetDest ? kPresetCopyDialog : kCopyDialog;
+    win::HWND dialog = OpenModeless(dialogId, COPYINGDIALOGPROC);
+    win::DWORD range = FileTable->totalInstalled - MergeSizeA - MergeSizeB;
+    SetGauge(dialog, GM_SETRANGE, range);
+
+    win::DWORD position = 0;
+    win::WORD start = 0;
+    if (DunzipShipped) {
+        position = FileTable->entries[0]->installedSize;
+        start = 1;
+    }
+
+    for (win::WORD i = start; i < FileTable->count; ++i) {
+        const PackageEntry* entry = FileTable->entries[i];
+        if (IsPreserved(entry->name)) {
+            LogWrite("Not installing %s (preserved)", entry->name);
+            position += entry->installedSize;
+            continue;
+        }
+        // Database images for the merge lie raw in the package; the merge reads them there.
+        // Their bytes still count towards the position, as the gauge clamps at its range.
+        if (IsMergeMember(entry->name)) {
+            LogWrite("Not installing %s (merged)", entry->name);
+            position += entry->installedSize;
+            continue;
+        }
+        if (!AcceptName(entry->name, DestDir)) {
+            position += entry->installedSize;
+            continue;
+        }
+        if (SameText(entry->name, "IDB\\MERGE.DB"))
+            std::strcpy(MergeDir, DestDir);
+        SetGauge(dialog, GM_SETPOS, position);
+        if (!InstallMember(dialog, i, entry))
+            break;
+        position += entry->installedSize;
+        PumpMessages();
+        if (UserStop)
+            break;
+    }
+
+    if (position == FileTable->totalInstalled)
+        SetGauge(dialog, GM_SETPOS, position);
+    CloseModeless(dialogId);
+
+    if (FatalErrorCode != 0) {
+        if (PresetDest)
+            RemoveInstalledFiles();
+        return win::FALSE;
+    }
+    if (UserStop) {
+        LogWrite("User stopped install");
+        if (PresetDest)
+            RemoveInstalledFiles();
+        else
+            RunDialog(kStoppedDialog, "");
+        return win::FALSE;
+    }
+    return win::TRUE;
+}
+
+void PrepareDestination() {
+    LogWrite("Preparing dest dir");
+    const TextList& subdirs = SetupInfo.DestSubdirs;
+    for (win::WORD i = 0; i < subdirs.count; ++i) {
+        if (!AcceptName(subdirs.firsts[i], DestDir))
+            continue;
+        char path[kMaxPath + 4];
+        MakeDirs(DestPath(path, subdirs.firsts[i]));
+    }
+    ApplyRenames();
+}
+
+void ApplyRenames() {
+    const TextList& rules = SetupInfo.RenameRules;
+    for (win::WORD i = 0; i < rules.count; ++i) {
+        const char* pattern = rules.firsts[i];
+        const char* newName = rules.partners != nullptr ? rules.partners[i] : nullptr;
+        if (newName == nullptr || newName[0] == '\0')
+            continue;
+        if (!AcceptName(pattern, DestDir) || !AcceptName(newName, DestDir))
+            continue;
+
+        // Old names are taken from the destination: the rules rename the client's own files.
+        char searchPattern[260];
+        PathJoin(searchPattern, DestDir, pattern, static_cast<const char*>(nullptr));
+        char dirPart[kMaxPath + 4];
+        DirPart(pattern, dirPart);
+
+        FindRecord record{};
+        int handle = FindFirstEntry(searchPattern, &record);
+        if (handle == -1)
+            continue;
+        do {
+            const char* found = record.name;
+            if (IsDotEntry(found))
+                continue;
+            char oldPath[260];
+            PathJoin(oldPath, DestDir, dirPart, found, static_cast<const char*>(nullptr));
+            char fileName[kMaxPath + 4];
+            if (newName[0] == '*') {
+                std::strcpy(fileName, found);
+                char* dot = std::strchr(fileName, '.');
+                if (dot != nullptr) {
+                    const char* ext = std::strlen(newName) >= 2 ? newName + 2 : "";
+                    std::strncpy(dot + 1, ext, sizeof fileName - (dot + 1 - fileName) - 1);
+                    fileName[sizeof fileName - 1] = '\0';
+                }
+            } else {
+                std::strcpy(fileName, newName);
+            }
+            char newPath[260];
+            PathJoin(newPath, DestDir, dirPart, fileName, static_cast<const char*>(nullptr));
+            // Renaming a file onto itself would first delete it.
+            if (SameText(oldPath, newPath)) {
+                LogWrite("Rename passed over (same file): %s", oldPath);
+                continue;
+            }
+            LogWrite("Rename: %s -> %s", oldPath, newPath);
+            RemoveFile(newPath);
+            if (!RenameFile(oldPath, newPath))
+                LogWrite("Rename failed");
+        } while (FindNextEntry(handle, &record));
+        FindEnd(handle);
+    }
+}
+
+win::BOOL IsPreserved(const char* name) {
+    const TextList& rules = SetupInfo.RenameRules;
+    char nameDir[kMaxPath + 4];
+    char nameStem[kMaxPath + 4];
+    char nameExt[kMaxPath + 4];
+    DirPart(name, nameDir);
+    StemPart(name, nameStem);
+    ExtPart(name, nameExt);
+    for (win::WORD i = 0; i < rules.count; ++i) {
+        const char* newName = rules.partners != nullptr ? rules.partners[i] : nullptr;
+        if (newName != nullptr && newName[0] != '\0')
+            continue;
+        const char* pattern = rules.firsts[i];
+        char part[kMaxPath + 4];
+        if (!SameText(DirPart(pattern, part), nameDir))
+            continue;
+        StemPart(pattern, part);
+        if (part[0] != '*' && !SameText(part, nameStem))
+            continue;
+        ExtPart(pattern, part);
+        if (part[0] == '*' || SameText(part, nameExt))
+            return win::TRUE;
+    }
     return win::FALSE;
 }
-void PrepareDestination() {}
-void ApplyRenames() {}
-win::BOOL IsPreserved(const char*) {
-    return win::FALSE;
+
+win::WORD ExtractMember(const char* archivePath, const char* directory) {
+    win::DWORD archiveFar = win::MakeFarPointer(archivePath);
+    win::DWORD directoryFar = win::MakeFarPointer(directory);
+    win::DWORD callbackAFar = win::MakeFarPointer(reinterpret_cast<const void*>(&UnzipCallbackA));
+    win::DWORD callbackBFar = win::MakeFarPointer(reinterpret_cast<const void*>(&UnzipCallbackB));
+
+    std::memset(UnzipCommand, 0, sizeof UnzipCommand);
+    PutWord(0x00, sizeof UnzipCommand);
+    PutWord(0x02, 8);
+    PutDword(0x04, archiveFar);
+    PutDword(0x12, directoryFar);
+    PutWord(0x1A, 1);
+    PutWord(0x1C, 1);
+    PutWord(0x20, 1);
+    PutWord(0x22, 1);
+    PutDword(0x2E, callbackAFar);
+    PutWord(0x3C, 1);
+    PutDword(0x46, callbackBFar);
+
+    win::WORD rc = CallDunzip(UnzipCommand);
+
+    win::ReleaseFarPointer(callbackBFar);
+    win::ReleaseFarPointer(callbackAFar);
+    win::ReleaseFarPointer(directoryFar);
+    win::ReleaseFarPointer(archiveFar);
+    return rc;
 }
-win::WORD ExtractMember(const char*, const char*) {
-    return 47;
+
+void RemoveInstalledFiles() {
+    if (DestDir[0] == '\0' || !PathExists(DestDir))
+        return;
+    LogWrite("Cleaning up");
+    for (win::WORD i = 0; FileTable != nullptr && i < FileTable->count; ++i) {
+        const char* name = FileTable->entries[i]->name;
+        // Members that were never written here must not take a client file of their name.
+        if (IsPreserved(name) || IsMergeMember(name) || !StaysInside(name))
+            continue;
+        if (std::strlen(DestDir) + 1 + std::strlen(name) > kMaxPath)
+            continue;
+        char path[kMaxPath + 4];
+        RemoveFile(DestPath(path, name));
+    }
 }
-void RemoveInstalledFiles() {}
-void DeleteListedFiles() {}
+
+namespace {
+
+void DeleteMatches(const TextList& list, const char* base) {
+    for (win::WORD i = 0; i < list.count; ++i) {
+        const char* entry = list.firsts[i];
+        if (!AcceptName(entry, base))
+            continue;
+        char pattern[260];
+        PathJoin(pattern, base, entry, static_cast<const char*>(nullptr));
+        char directory[260];
+        std::strcpy(directory, pattern);
+        char* slash = std::strrchr(directory, '\\');
+        if (slash != nullptr)
+            *slash = '\0';
+        else
+            directory[0] = '\0';
+
+        FindRecord record{};
+        int handle = FindFirstEntry(pattern, &record);
+        if (handle == -1)
+            continue;
+        do {
+            if (IsDotEntry(record.name))
+                continue;
+            char path[260];
+            PathJoin(path, directory, record.name, static_cast<const char*>(nullptr));
+            RemoveFile(path);
+            LogWrite("Deleted file %s", path);
+        } while (FindNextEntry(handle, &record));
+        FindEnd(handle);
+    }
+}
+
+}  // namespace
+
+void DeleteListedFiles() {
+    DeleteMatches(SetupInfo.WinDirDeletes, WindowsDir);
+    DeleteMatches(SetupInfo.DestDeletes, DestDir);
+}

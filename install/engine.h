@@ -4,6 +4,8 @@
 #include "platform/types.h"
 
 extern char MergeDir[257];
+// The command record handed to the decompression component, filled before every call.
+extern win::BYTE UnzipCommand[80];
 
 win::BOOL InstallFiles();
 void PrepareDestination();
