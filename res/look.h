@@ -1,0 +1,4 @@
+// The banner bitmap and the icon.
+#pragma once
+
+void RegisterLookResources();

@@ -1,0 +1,10 @@
+#include "res/register.h"
+
+#include "res/dialogs.h"
+#include "res/look.h"
+
+void RegisterSetupResources() {
+    RegisterDialogTemplates();
+    RegisterLocator();
+    RegisterLookResources();
+}
