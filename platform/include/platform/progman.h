@@ -2,10 +2,17 @@
 // PROGMAN.INI and its group files in the Windows folder.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace win::progman {
 
 // Starts Program Manager when the machine's [progman] Running is 1 (Boot calls it).
 void Start();
 void Stop();
+
+// What the servers were sent, in order, for tests: "<server> initiate", "<server> terminate",
+// "<server> execute <command>" (server 1 is Program Manager, 2 the machine's second server).
+std::vector<std::string> ServerEvents();
 
 }  // namespace win::progman
