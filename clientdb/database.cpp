@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "clientdb/db.h"
+#include "clientdb/record_format.h"
 #include "install/filehelpers.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
@@ -23,61 +25,7 @@ using win::DWORD;
 using win::HFILE;
 using win::HFILE_ERROR;
 using win::UINT;
-
-namespace {
-
-constexpr UINT kCurrentFileHeader = 25;
-constexpr UINT kOldFileHeader = 10;
-constexpr UINT kCurrentRecordHeader = 26;
-constexpr UINT kOldRecordHeader = 22;
-constexpr std::uint64_t kLargestOffset = 0x7FFFFFFF;  // what a file position can reach
-constexpr DWORD kOldLengthLimit = 0xFFFF;
-constexpr UINT kWriteChunk = 0x8000;
-
-// One record header in the current 26-byte form, also for old-format files.
-struct RecordHeader {
-    BYTE signature[4] = {0, 0, 0, 0};
-    GID gid = 0;
-    DWORD length = 0;
-    BYTE type = 0;
-    BYTE flags = 0;
-    BYTE spare[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // bytes 14..21, kept as found
-    DWORD ownOffset = 0;
-};
-
-struct IndexNode {
-    IndexNode* next = nullptr;
-    RecordHeader header;
-};
-
-constexpr BYTE kRecordSignature[4] = {'R', '2', 'D', '2'};
-
-DWORD Get32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-DWORD Get16(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8);
-}
-
-void Put32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
-void Put16(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-
-bool HasRecordSignature(const RecordHeader& h) {
-    return std::memcmp(h.signature, kRecordSignature, 4) == 0;
-}
-
-}  // namespace
+using namespace dbformat;
 
 struct DbHandleData {
     HFILE file = HFILE_ERROR;
@@ -94,92 +42,7 @@ struct DbHandleData {
 namespace {
 
 UINT RecordHeaderSize(const DbHandleData* db) {
-    return db->format == 0 ? kOldRecordHeader : kCurrentRecordHeader;
-}
-
-RecordHeader DecodeHeader(const BYTE* raw, int format) {
-    RecordHeader h;
-    if (format == 0) {
-        if (raw[0] == 'R' && raw[1] == 'E') {
-            std::memcpy(h.signature, kRecordSignature, 4);
-        }
-        h.gid = Get32(raw + 2);
-        h.length = Get16(raw + 6);
-        h.type = raw[8];
-        h.flags = raw[9];
-        std::memcpy(h.spare, raw + 10, 8);
-        h.ownOffset = Get32(raw + 18);
-    } else {
-        std::memcpy(h.signature, raw, 4);
-        h.gid = Get32(raw + 4);
-        h.length = Get32(raw + 8);
-        h.type = raw[12];
-        h.flags = raw[13];
-        std::memcpy(h.spare, raw + 14, 8);
-        h.ownOffset = Get32(raw + 22);
-    }
-    return h;
-}
-
-// The old layout holds a 16-bit length; callers never hand it a longer record.
-void EncodeHeader(const RecordHeader& h, int format, BYTE* raw) {
-    if (format == 0) {
-        raw[0] = 'R';
-        raw[1] = 'E';
-        Put32(raw + 2, h.gid);
-        Put16(raw + 6, h.length);
-        raw[8] = h.type;
-        raw[9] = h.flags;
-        std::memcpy(raw + 10, h.spare, 8);
-        Put32(raw + 18, h.ownOffset);
-    } else {
-        std::memcpy(raw, kRecordSignature, 4);
-        Put32(raw + 4, h.gid);
-        Put32(raw + 8, h.length);
-        raw[12] = h.type;
-        raw[13] = h.flags;
-        std::memcpy(raw + 14, h.spare, 8);
-        Put32(raw + 22, h.ownOffset);
-    }
-}
-
-UINT ReadBytes(HFILE file, void* buffer, UINT count) {
-    UINT got = win::_lread(file, buffer, count);
-    return got == static_cast<UINT>(HFILE_ERROR) ? 0 : got;
-}
-
-// Reads count bytes whole; records beyond 64 KB go through the large-count call.
-bool ReadFull(HFILE file, void* buffer, DWORD count) {
-    if (count <= 0xFFFF) {
-        return ReadBytes(file, buffer, count) == count;
-    }
-    if (count > kLargestOffset) {
-        return false;
-    }
-    return win::_hread(file, buffer, static_cast<win::LONG>(count)) ==
-           static_cast<win::LONG>(count);
-}
-
-// Writes count bytes whole, in pieces the disk-space prompt can retry one by one.
-bool WriteFull(HFILE file, const void* data, DWORD count) {
-    const BYTE* p = static_cast<const BYTE*>(data);
-    while (count > 0) {
-        UINT piece = count > kWriteChunk ? kWriteChunk : count;
-        if (!WriteRetry(file, p, static_cast<win::WORD>(piece))) {
-            return false;
-        }
-        p += piece;
-        count -= piece;
-    }
-    return true;
-}
-
-bool SeekTo(HFILE file, std::uint64_t position) {
-    if (position > kLargestOffset) {
-        return false;
-    }
-    auto target = static_cast<win::LONG>(position);
-    return win::_llseek(file, target, win::SEEK_BEGIN) == target;
+    return dbformat::RecordHeaderSize(db->format);
 }
 
 std::string CompanionPath(const std::string& path) {
@@ -208,38 +71,9 @@ void IndexPut(DbHandleData* db, const RecordHeader& header) {
     }
 }
 
-// The position lies just behind the bad header at *at. Looks for the next place from which
-// two good headers follow one another.
 bool Resync(DbHandleData* db, RecordHeader* header, std::uint64_t* at) {
     LogWrite("Resyncing record");
-    const UINT size = RecordHeaderSize(db);
-    BYTE raw[kCurrentRecordHeader];
-    std::uint64_t q = *at + 1;
-    for (;;) {
-        if (!SeekTo(db->file, q)) {
-            return false;
-        }
-        if (ReadBytes(db->file, raw, size) < size) {
-            return false;
-        }
-        *header = DecodeHeader(raw, db->format);
-        if (HasRecordSignature(*header)) {
-            if (!SeekTo(db->file, q + size + header->length)) {
-                return false;
-            }
-            if (ReadBytes(db->file, raw, size) < size) {
-                return false;
-            }
-            if (HasRecordSignature(DecodeHeader(raw, db->format))) {
-                if (!SeekTo(db->file, q + size)) {
-                    return false;
-                }
-                *at = q;
-                return true;
-            }
-        }
-        ++q;
-    }
+    return FindResyncPoint(db->file, db->format, header, at);
 }
 
 // True when the record's data lies wholly inside its file (or its view's member).
@@ -306,7 +140,7 @@ void FreeHandle(DbHandleData* db) {
 
 bool MatchesId(HFILE file, DWORD databaseId) {
     BYTE raw[kCurrentFileHeader];
-    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && raw[0] == 'D' && raw[1] == 'C' &&
+    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw) &&
         Get32(raw + 2) == databaseId) {
         return true;
     }
@@ -316,13 +150,7 @@ bool MatchesId(HFILE file, DWORD databaseId) {
     if (ReadBytes(file, raw, kCurrentFileHeader) != kCurrentFileHeader) {
         return false;
     }
-    static const char kSignature[] = "NUVDB-25";
-    for (int i = 0; i < 9; ++i) {  // the terminating zero at byte 8 takes part
-        if (std::toupper(raw[i]) != kSignature[i]) {
-            return false;
-        }
-    }
-    return Get32(raw + 9) == databaseId;
+    return CurrentFileSignature(raw) && Get32(raw + 9) == databaseId;
 }
 
 }  // namespace
@@ -363,7 +191,7 @@ int DbOpen(const char* path, DbHandle* handle) {
     BYTE raw[kCurrentFileHeader];
     int format = 1;
     std::uint64_t p = 0;
-    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && raw[0] == 'D' && raw[1] == 'C') {
+    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {
         format = 0;
         p = kOldFileHeader;
     } else {
@@ -507,6 +335,12 @@ void* DbRead(DbHandle handle, GID gid, void* buffer, DWORD* size) {
 }
 
 win::BOOL DbWrite(DbHandle handle, GID gid, const void* data, DWORD size, char type) {
+    const char letter = type != 0 ? type : 'b';
+    return DbWriteRecord(handle, gid, data, size, letter, letter == 'p' ? 0 : RF_NOT_P);
+}
+
+win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, char type,
+                        BYTE flags) {
     if (handle == nullptr || handle->view) {
         return win::FALSE;
     }
@@ -524,8 +358,17 @@ win::BOOL DbWrite(DbHandle handle, GID gid, const void* data, DWORD size, char t
     std::memcpy(header.signature, kRecordSignature, 4);
     header.gid = gid;
     header.length = size;
-    header.type = static_cast<BYTE>(type != 0 ? type : 'b');
-    header.flags = header.type == 'p' ? 0 : RF_NOT_P;
+    header.type = static_cast<BYTE>(type);
+    header.flags = flags;
+    std::vector<BYTE> scrambled;
+    if ((flags & RF_SCRAMBLED) != 0 && data != nullptr) {
+        const auto* plain = static_cast<const BYTE*>(data);
+        scrambled.assign(plain, plain + size);
+        for (BYTE& b : scrambled) {
+            b ^= kScrambleKey;
+        }
+        data = scrambled.data();
+    }
 
     IndexNode* node = IndexFind(handle, gid);
     if (node != nullptr && node->header.length == size) {

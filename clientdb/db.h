@@ -32,6 +32,10 @@ void* DbRead(DbHandle handle, GID gid, void* buffer, win::DWORD* size);
 win::BOOL DbWrite(DbHandle handle, GID gid, const void* data, win::DWORD size, char type);
 win::BOOL DbWriteText(DbHandle handle, GID gid, const char* text);
 win::BOOL DbForEach(DbHandle handle, DbForEachProc proc);
+// DbWrite with the flags as given instead of the writer's own (tools and test fixtures): with
+// RF_SCRAMBLED among them the data is stored scrambled.
+win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, win::DWORD size, char type,
+                        win::BYTE flags);
 // True when the GID is indexed and its data lies wholly inside the file (or the view's member),
 // so that a buffer of its length can be made for it.
 win::BOOL DbRecordReadable(DbHandle handle, GID gid);

@@ -1,0 +1,204 @@
+// The byte layouts of the client's database files, shared by the access layer and the
+// file check.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "clientdb/db.h"
+#include "platform/kernel.h"
+#include "platform/types.h"
+#include "setup/services.h"
+
+namespace dbformat {
+
+using win::BYTE;
+using win::DWORD;
+using win::HFILE;
+using win::HFILE_ERROR;
+using win::UINT;
+
+constexpr UINT kCurrentFileHeader = 25;
+constexpr UINT kOldFileHeader = 10;
+constexpr UINT kCurrentRecordHeader = 26;
+constexpr UINT kOldRecordHeader = 22;
+constexpr std::uint64_t kLargestOffset = 0x7FFFFFFF;  // what a file position can reach
+constexpr DWORD kOldLengthLimit = 0xFFFF;
+constexpr UINT kWriteChunk = 0x8000;
+
+// One record header in the current 26-byte form, also for old-format files.
+struct RecordHeader {
+    BYTE signature[4] = {0, 0, 0, 0};
+    GID gid = 0;
+    DWORD length = 0;
+    BYTE type = 0;
+    BYTE flags = 0;
+    BYTE spare[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // bytes 14..21, kept as found
+    DWORD ownOffset = 0;
+};
+
+struct IndexNode {
+    IndexNode* next = nullptr;
+    RecordHeader header;
+};
+
+constexpr BYTE kRecordSignature[4] = {'R', '2', 'D', '2'};
+
+inline DWORD Get32(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+
+inline DWORD Get16(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8);
+}
+
+inline void Put32(BYTE* p, DWORD v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+    p[2] = static_cast<BYTE>(v >> 16);
+    p[3] = static_cast<BYTE>(v >> 24);
+}
+
+inline void Put16(BYTE* p, DWORD v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+
+inline bool HasRecordSignature(const RecordHeader& h) {
+    return std::memcmp(h.signature, kRecordSignature, 4) == 0;
+}
+
+inline RecordHeader DecodeHeader(const BYTE* raw, int format) {
+    RecordHeader h;
+    if (format == 0) {
+        if (raw[0] == 'R' && raw[1] == 'E') {
+            std::memcpy(h.signature, kRecordSignature, 4);
+        }
+        h.gid = Get32(raw + 2);
+        h.length = Get16(raw + 6);
+        h.type = raw[8];
+        h.flags = raw[9];
+        std::memcpy(h.spare, raw + 10, 8);
+        h.ownOffset = Get32(raw + 18);
+    } else {
+        std::memcpy(h.signature, raw, 4);
+        h.gid = Get32(raw + 4);
+        h.length = Get32(raw + 8);
+        h.type = raw[12];
+        h.flags = raw[13];
+        std::memcpy(h.spare, raw + 14, 8);
+        h.ownOffset = Get32(raw + 22);
+    }
+    return h;
+}
+
+// The old layout holds a 16-bit length; callers never hand it a longer record.
+inline void EncodeHeader(const RecordHeader& h, int format, BYTE* raw) {
+    if (format == 0) {
+        raw[0] = 'R';
+        raw[1] = 'E';
+        Put32(raw + 2, h.gid);
+        Put16(raw + 6, h.length);
+        raw[8] = h.type;
+        raw[9] = h.flags;
+        std::memcpy(raw + 10, h.spare, 8);
+        Put32(raw + 18, h.ownOffset);
+    } else {
+        std::memcpy(raw, kRecordSignature, 4);
+        Put32(raw + 4, h.gid);
+        Put32(raw + 8, h.length);
+        raw[12] = h.type;
+        raw[13] = h.flags;
+        std::memcpy(raw + 14, h.spare, 8);
+        Put32(raw + 22, h.ownOffset);
+    }
+}
+
+inline UINT ReadBytes(HFILE file, void* buffer, UINT count) {
+    UINT got = win::_lread(file, buffer, count);
+    return got == static_cast<UINT>(HFILE_ERROR) ? 0 : got;
+}
+
+// Reads count bytes whole; records beyond 64 KB go through the large-count call.
+inline bool ReadFull(HFILE file, void* buffer, DWORD count) {
+    if (count <= 0xFFFF) {
+        return ReadBytes(file, buffer, count) == count;
+    }
+    if (count > kLargestOffset) {
+        return false;
+    }
+    return win::_hread(file, buffer, static_cast<win::LONG>(count)) ==
+           static_cast<win::LONG>(count);
+}
+
+// Writes count bytes whole, in pieces the disk-space prompt can retry one by one.
+inline bool WriteFull(HFILE file, const void* data, DWORD count) {
+    const BYTE* p = static_cast<const BYTE*>(data);
+    while (count > 0) {
+        UINT piece = count > kWriteChunk ? kWriteChunk : count;
+        if (!WriteRetry(file, p, static_cast<win::WORD>(piece))) {
+            return false;
+        }
+        p += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+inline bool SeekTo(HFILE file, std::uint64_t position) {
+    if (position > kLargestOffset) {
+        return false;
+    }
+    auto target = static_cast<win::LONG>(position);
+    return win::_llseek(file, target, win::SEEK_BEGIN) == target;
+}
+
+inline UINT RecordHeaderSize(int format) {
+    return format == 0 ? kOldRecordHeader : kCurrentRecordHeader;
+}
+
+// The position lies just behind the bad header at *at. Looks, byte by byte from the one after
+// it, for a header that a second good header follows; on success *at is its offset, *header
+// the header found there, and the position lies just behind it.
+inline bool FindResyncPoint(HFILE file, int format, RecordHeader* header, std::uint64_t* at) {
+    const UINT size = RecordHeaderSize(format);
+    BYTE raw[kCurrentRecordHeader];
+    std::uint64_t q = *at + 1;
+    for (;;) {
+        if (!SeekTo(file, q) || ReadBytes(file, raw, size) < size) {
+            return false;
+        }
+        *header = DecodeHeader(raw, format);
+        if (HasRecordSignature(*header)) {
+            if (!SeekTo(file, q + size + header->length) || ReadBytes(file, raw, size) < size) {
+                return false;
+            }
+            if (HasRecordSignature(DecodeHeader(raw, format))) {
+                if (!SeekTo(file, q + size)) {
+                    return false;
+                }
+                *at = q;
+                return true;
+            }
+        }
+        ++q;
+    }
+}
+
+// The file header: "DC" and the id at 2 (old), or "NUVDB-25", a zero and the id at 9.
+inline bool OldFileSignature(const BYTE* raw) {
+    return raw[0] == 'D' && raw[1] == 'C';
+}
+
+inline bool CurrentFileSignature(const BYTE* raw) {
+    static const char kSignature[] = "NUVDB-25";
+    for (int i = 0; i < 9; ++i) {  // the terminating zero at byte 8 takes part
+        if (((raw[i] >= 'a' && raw[i] <= 'z') ? raw[i] - 'a' + 'A' : raw[i]) != kSignature[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace dbformat

@@ -1,0 +1,380 @@
+// idbtool: makes, lists, reads, writes and checks the client's record database files.
+//
+// Paths are host paths. The file calls go through the same access layer as the setup's, on a
+// machine of its own unless SETUP_MACHINE names one (then DOS paths work too).
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clientdb/db.h"
+#include "clientdb/scan.h"
+#include "platform/frontend.h"
+#include "platform/kernel.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int kExitDamaged = 1;
+constexpr int kExitFailed = 2;
+
+std::uint32_t ParseNumber(const std::string& text, const char* what) {
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || value > 0xFFFFFFFFull) {
+        throw CLI::ValidationError(what, "'" + text + "' is not a 32-bit number");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The platform takes a path that begins with "/" as a host path; a relative one would be
+// read as a DOS path on drive C:.
+std::string PlatformPath(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') {
+        return path;  // a DOS path on the machine that SETUP_MACHINE names
+    }
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+void InstallToolMachine() {
+    if (const char* file = std::getenv("SETUP_MACHINE"); file != nullptr && *file != 0) {
+        win::InstallMachine(win::LoadMachineFile(file));
+    } else {
+        win::MachineSpec spec;
+        spec.file = std::filesystem::current_path() / "idbtool-machine.ini";
+        spec.drives['C'] = win::DriveSpec{win::DriveKind::Fixed, std::filesystem::current_path()};
+        win::InstallMachine(spec);
+    }
+    // Unattended: a disk-full prompt is answered with Cancel.
+    win::InstallFrontend(win::MakeFrontend("script"));
+}
+
+std::string Hex32(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+    return text;
+}
+
+std::string Hex8(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", v & 0xFF);
+    return text;
+}
+
+std::string TypeText(char type) {
+    if (type >= 0x21 && type <= 0x7E) {
+        return std::string(1, type);
+    }
+    return Hex8(static_cast<unsigned char>(type));
+}
+
+int Create(const std::string& path, bool old, std::uint32_t id, bool force) {
+    const std::string file = PlatformPath(path);
+    if (!force && std::filesystem::exists(file)) {
+        std::cerr << "idbtool: " << path << " exists (use --force to replace it)\n";
+        return kExitFailed;
+    }
+    unsigned char header[25] = {};
+    win::UINT size = 0;
+    if (old) {
+        header[0] = 'D';
+        header[1] = 'C';
+        for (int i = 0; i < 4; ++i) {
+            header[2 + i] = static_cast<unsigned char>(id >> (8 * i));
+        }
+        size = 10;
+    } else {
+        const char signature[] = "NUVDB-25";
+        for (int i = 0; i < 8; ++i) {
+            header[i] = static_cast<unsigned char>(signature[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            header[9 + i] = static_cast<unsigned char>(id >> (8 * i));
+        }
+        size = 25;
+    }
+    win::HFILE out = win::_lcreat(file.c_str(), 0);
+    if (out == win::HFILE_ERROR) {
+        std::cerr << "idbtool: cannot create " << path << "\n";
+        return kExitFailed;
+    }
+    bool ok = win::_lwrite(out, header, size) == size;
+    ok = win::_lclose(out) == 0 && ok;
+    if (!ok) {
+        std::cerr << "idbtool: cannot write " << path << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
+
+bool Scan(const std::string& path, DbScanReport* report) {
+    if (!DbScanFile(PlatformPath(path).c_str(), report)) {
+        std::cerr << "idbtool: cannot open " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Index of the record the setup's reader would find for each GID: the last live one.
+std::map<GID, std::size_t> Winners(const DbScanReport& report) {
+    std::map<GID, std::size_t> winners;
+    for (std::size_t i = 0; i < report.records.size(); ++i) {
+        if ((report.records[i].flags & RF_DELETED) == 0) {
+            winners[report.records[i].gid] = i;
+        }
+    }
+    return winners;
+}
+
+int List(const std::string& path) {
+    DbScanReport report;
+    if (!Scan(path, &report)) {
+        return kExitFailed;
+    }
+    auto winners = Winners(report);
+    std::cout << "GID        TYPE FLAGS LENGTH OFFSET STATE\n";
+    for (std::size_t i = 0; i < report.records.size(); ++i) {
+        const DbScanRecord& r = report.records[i];
+        const char* state = "live";
+        if ((r.flags & RF_DELETED) != 0) {
+            state = "deleted";
+        } else if (winners[r.gid] != i) {
+            state = "replaced";  // a later live record of the GID wins
+        }
+        std::cout << Hex32(r.gid) << " " << TypeText(r.type) << "    " << Hex8(r.flags) << "  "
+                  << r.length << " " << r.offset << " " << state << "\n";
+    }
+    return 0;
+}
+
+int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
+    DbScanReport report;
+    if (!Scan(path, &report)) {
+        return kExitFailed;
+    }
+    auto winners = Winners(report);
+    auto it = winners.find(gid);
+    if (it == winners.end()) {
+        std::cerr << "idbtool: no live record " << Hex32(gid) << " in " << path << "\n";
+        return kExitFailed;
+    }
+    const DbScanRecord& r = report.records[it->second];
+    if (r.pastEnd) {
+        std::cerr << "idbtool: record " << Hex32(gid) << " runs past the end of the file\n";
+        return kExitDamaged;
+    }
+    std::vector<unsigned char> data(r.length);
+    win::HFILE file = win::_lopen(PlatformPath(path).c_str(), win::OF_READ);
+    const win::LONG start = static_cast<win::LONG>(r.offset + (report.format == 0 ? 22 : 26));
+    bool ok = file != win::HFILE_ERROR && win::_llseek(file, start, win::SEEK_BEGIN) == start &&
+              (data.empty() || win::_hread(file, data.data(), static_cast<win::LONG>(r.length)) ==
+                                   static_cast<win::LONG>(r.length));
+    if (file != win::HFILE_ERROR) {
+        win::_lclose(file);
+    }
+    if (!ok) {
+        std::cerr << "idbtool: cannot read record " << Hex32(gid) << "\n";
+        return kExitFailed;
+    }
+    if ((r.flags & RF_SCRAMBLED) != 0) {
+        for (unsigned char& b : data) {
+            b ^= kScrambleKey;
+        }
+    }
+    if (raw) {
+        std::cout.write(reinterpret_cast<const char*>(data.data()),
+                        static_cast<std::streamsize>(data.size()));
+    } else if (text) {
+        std::cout.write(reinterpret_cast<const char*>(data.data()),
+                        static_cast<std::streamsize>(data.size()));
+        std::cout << "\n";
+    } else {
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02x", data[i]);
+            std::cout << byte << ((i % 16 == 15 || i + 1 == data.size()) ? "\n" : " ");
+        }
+    }
+    return 0;
+}
+
+int Put(const std::string& path, std::uint32_t gid, const std::string& fromFile,
+        const std::string& fromText, bool haveText, const std::string& type, bool scramble,
+        const std::string& flagsText) {
+    std::vector<unsigned char> data;
+    if (!fromFile.empty()) {
+        std::ifstream in(fromFile, std::ios::binary);
+        if (!in) {
+            std::cerr << "idbtool: cannot read " << fromFile << "\n";
+            return kExitFailed;
+        }
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (haveText) {
+        data.assign(fromText.begin(), fromText.end());
+    }
+    const char letter = type.empty() ? 'b' : type[0];
+    win::BYTE flags = letter == 'p' ? 0 : RF_NOT_P;
+    if (!flagsText.empty()) {
+        std::uint32_t given = ParseNumber(flagsText, "--flags");
+        if (given > 0xFF) {
+            throw CLI::ValidationError("--flags", "flags are one byte");
+        }
+        flags = static_cast<win::BYTE>(given);
+    }
+    if (scramble) {
+        flags |= RF_SCRAMBLED;
+    }
+    if ((flags & RF_DELETED) != 0) {
+        std::cerr << "idbtool: a record written with the deleted flag would be lost\n";
+        return kExitFailed;
+    }
+    DbHandle db = nullptr;
+    int opened = DbOpen(PlatformPath(path).c_str(), &db);
+    if (opened != 0) {
+        std::cerr << "idbtool: cannot " << (opened == 2 ? "open " : "index ") << path << "\n";
+        return kExitFailed;
+    }
+    win::BOOL written = DbWriteRecord(db, gid, data.empty() ? nullptr : data.data(),
+                                      static_cast<win::DWORD>(data.size()), letter, flags);
+    DbClose(db);
+    if (!written) {
+        std::cerr << "idbtool: cannot write record " << Hex32(gid) << " (" << data.size()
+                  << " bytes) into " << path << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
+
+int Check(const std::string& path) {
+    DbScanReport report;
+    if (!Scan(path, &report)) {
+        return kExitFailed;
+    }
+    int problems = 0;
+    std::cout << path << ": " << (report.format == 0 ? "old" : "current") << " format, id "
+              << Hex32(report.databaseId) << ", " << report.fileSize << " bytes, "
+              << report.records.size() << " record headers\n";
+    if (!report.fileHeaderOk) {
+        std::cout << "file header: missing or without its signature\n";
+        ++problems;
+    }
+    for (const DbScanResync& r : report.resyncs) {
+        if (r.failed) {
+            std::cout << "bad record header at " << r.badAt
+                      << ": no two good headers follow (the setup cannot open this file)\n";
+        } else {
+            std::cout << "bad record header at " << r.badAt << ": resynchronised at " << r.resumedAt
+                      << "\n";
+        }
+        ++problems;
+    }
+    for (const DbScanRecord& r : report.records) {
+        if (r.pastEnd) {
+            std::cout << "record " << Hex32(r.gid) << " at " << r.offset << ": its " << r.length
+                      << " bytes run past the end of the file\n";
+            ++problems;
+        }
+    }
+    if (report.truncatedHeader) {
+        std::cout << "the file ends inside a record header\n";
+        ++problems;
+    }
+    std::cout << (problems == 0 ? "ok\n" : "damaged\n");
+    return problems == 0 ? 0 : kExitDamaged;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Makes, lists, reads, writes and checks the client's record database files."};
+    app.require_subcommand(1);
+
+    std::string path;
+    std::string gidText;
+
+    auto* create = app.add_subcommand("create", "Create an empty database file");
+    bool old = false;
+    bool force = false;
+    std::string idText = "0x01000401";
+    create->add_option("file", path, "Database file")->required();
+    create->add_flag("--old", old, "The older file generation (\"DC\" header)");
+    create->add_option("--id", idText, "Database id (default: the main database's id)");
+    create->add_flag("--force", force, "Replace an existing file");
+
+    auto* list = app.add_subcommand("list",
+                                    "List every record header: GID, type, flags, length, "
+                                    "own offset, and live, replaced or deleted");
+    list->add_option("file", path, "Database file")->required();
+
+    auto* show = app.add_subcommand("show", "Print a record's data (read plain), hex by default");
+    bool raw = false;
+    bool text = false;
+    show->add_option("file", path, "Database file")->required();
+    show->add_option("gid", gidText, "GID (decimal or 0x hex)")->required();
+    auto* rawFlag = show->add_flag("--raw", raw, "The bytes as they are, nothing added");
+    show->add_flag("--text", text, "As text, with a line break after it")->excludes(rawFlag);
+
+    auto* put = app.add_subcommand("put",
+                                   "Write a record (in place, or flag the old copy and "
+                                   "append), as the setup writes");
+    std::string fromFile;
+    std::string fromText;
+    std::string type = "b";
+    std::string flagsText;
+    bool scramble = false;
+    put->add_option("file", path, "Database file")->required();
+    put->add_option("gid", gidText, "GID (decimal or 0x hex)")->required();
+    auto* fileOption = put->add_option("--from-file", fromFile, "Take the data from this file");
+    auto* textOption = put->add_option("--text", fromText, "Take the data from this text");
+    fileOption->excludes(textOption);
+    put->add_option("--type", type, "Type letter (b, p or t)")
+        ->check(CLI::IsMember({"b", "p", "t"}));
+    put->add_flag("--scramble", scramble, "Store the data scrambled");
+    put->add_option("--flags", flagsText, "Flags byte as given (default 0x20, or 0 for type p)");
+
+    auto* check = app.add_subcommand("check",
+                                     "Check headers, resync points and records running "
+                                     "past the end; exit 1 when damaged");
+    check->add_option("file", path, "Database file")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        InstallToolMachine();
+        if (*create) {
+            return Create(path, old, ParseNumber(idText, "--id"), force);
+        }
+        if (*list) {
+            return List(path);
+        }
+        if (*show) {
+            return Show(path, ParseNumber(gidText, "gid"), raw, text);
+        }
+        if (*put) {
+            return Put(path, ParseNumber(gidText, "gid"), fromFile, fromText,
+                       textOption->count() > 0, type, scramble, flagsText);
+        }
+        if (*check) {
+            return Check(path);
+        }
+    } catch (const CLI::Error& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        std::cerr << "idbtool: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
