@@ -1,0 +1,47 @@
+// The manifest: a hand-written description of one setup package (see README.md).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mkpackage {
+
+enum class Storage { Zip, Raw };
+
+struct MemberSpec {
+    std::string name;  // file-table name, relative to the destination
+    std::filesystem::path source;
+    std::string storedName;  // name inside the ZIP archive; default: the base of name
+    Storage storage = Storage::Zip;
+    std::optional<std::uint32_t> installedSize;  // default: the source file's size
+    // DOS date and time for the archive; default: the source file's modification time.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> dosStamp;  // date, time
+    int line = 0;
+};
+
+using PairList = std::vector<std::pair<std::string, std::string>>;
+
+struct Manifest {
+    std::string SpareText, GroupName, ItemTitle, ItemFile, FrameTitle, VersionString, WelcomeText,
+        NotFoundText, LaunchProgram, NotFirstDisk;
+    std::uint16_t SkipModem = 0, QuietFinish = 0, WriteVersionInf = 0, DbVersion = 0;
+    std::vector<std::uint32_t> SpareDwords;
+    PairList SparePairs, RenameRules;
+    std::vector<std::string> DestSubdirs, WinDirDeletes, DestDeletes, MergeMembersA, MergeMembersB;
+    std::vector<std::uint16_t> AcceptedDbVersions, SpareWords;
+    std::string LocatorText;  // used when the package is attached to a setup program
+    std::vector<MemberSpec> members;
+};
+
+// Reads and checks a manifest; relative sources are relative to the manifest's folder.
+// Throws std::runtime_error with "file:line: message" on any fault.
+Manifest ReadManifest(const std::filesystem::path& file);
+
+// UTF-8 to Windows-1252; throws std::runtime_error for a character without a 1252 form.
+std::string AnsiFromUtf8(const std::string& utf8);
+
+}  // namespace mkpackage
