@@ -98,6 +98,9 @@ LRESULT ProgmanWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             const HGLOBAL block = HIWORD(static_cast<DWORD>(lParam));
             const std::string command = CommandText(block);
             Note(hwnd, "execute " + command);
+            if (IsIconic(hwnd)) {
+                Note(hwnd, "minimized");
+            }
             bool ack = false;
             if (hwnd == mainWindow) {
                 ack = !command.empty() && ExecuteString(command);

@@ -12,7 +12,9 @@ void Start();
 void Stop();
 
 // What the servers were sent, in order, for tests: "<server> initiate", "<server> terminate",
-// "<server> execute <command>" (server 1 is Program Manager, 2 the machine's second server).
+// "<server> execute <command>", followed by "<server> minimized" when the command found the
+// window minimized (server 1 is Program Manager, 2 the machine's second server). Stop before
+// installing another machine.
 std::vector<std::string> ServerEvents();
 
 }  // namespace win::progman
