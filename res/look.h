@@ -1,4 +1,4 @@
-// The banner bitmap and the icon.
+// The setup's pictures: bitmap 350 (the banner) and icon 300.
 #pragma once
 
 void RegisterLookResources();

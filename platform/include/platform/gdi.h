@@ -230,7 +230,16 @@ void ResetCounters();
 // The system font's average character width and height (dialog base units).
 POINT FontBaseUnits();
 
-// Forgets every object, surface and the system palette (tests; InstallMachine calls it).
+// Connects the drawing to the window layer: built-in controls and dialogs are painted here,
+// dialog units follow the system font's base units, edit fields measure with it. Done by the
+// first use of a device context; front ends and tests may call it earlier.
+void Attach();
+
+// Draws an icon image as it lies in a resource (colour pixels and mask) at (x, y).
+void DrawIcon(HDC dc, int x, int y, const void* image, std::size_t size);
+
+// Forgets every object, context, surface and the system palette (tests: after installing a
+// machine with another display).
 void ResetGdi();
 
 }  // namespace gdi

@@ -1,0 +1,190 @@
+// The screen: window frames and captions drawn around each top-level window's surface, the
+// surfaces composed in stacking order, and the composed screen written as PNG.
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/gdi/internal.h"
+#include "platform/windows_inspect.h"
+
+namespace win {
+
+namespace gdi {
+
+namespace {
+
+constexpr std::uint32_t kDesktop = 0x404040;
+
+void PaintPendingTree(HWND hwnd) {
+    UpdateWindow(hwnd);
+    for (HWND child : inspect::Children(hwnd)) {
+        PaintPendingTree(child);
+    }
+}
+
+// The frame around a top-level window's client area: a border, and a caption bar with the
+// title and the system-menu box when the style has them.
+void DrawNonClient(const inspect::WindowInfo& info, bool active) {
+    int w = info.window.right - info.window.left;
+    int h = info.window.bottom - info.window.top;
+    RECT client{info.client.left - info.window.left, info.client.top - info.window.top,
+                info.client.right - info.window.left, info.client.bottom - info.window.top};
+    if (client.left == 0 && client.top == 0 && client.right == w && client.bottom == h) {
+        return;
+    }
+    HDC dc = detail::WholeWindowContext(info.handle);
+    if (dc == 0) {
+        return;
+    }
+    HBRUSH face = CreateSolidBrush(RGB(192, 192, 192));
+    RECT whole{0, 0, w, h};
+    // The border parts only: above, below, left and right of the client.
+    RECT parts[4] = {{0, 0, w, client.top},
+                     {0, client.bottom, w, h},
+                     {0, client.top, client.left, client.bottom},
+                     {client.right, client.top, w, client.bottom}};
+    for (const RECT& r : parts) {
+        FillRect(dc, &r, face);
+    }
+    FrameRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if ((info.style & WS_CAPTION) == WS_CAPTION) {
+        int barTop = client.left;  // the border is as wide at the top as at the sides
+        RECT bar{client.left, barTop, client.right, client.top - 1};
+        if (bar.bottom > bar.top) {
+            HBRUSH caption = CreateSolidBrush(active ? RGB(0, 0, 128) : RGB(128, 128, 128));
+            FillRect(dc, &bar, caption);
+            DeleteObject(caption);
+            RECT rule{client.left, client.top - 1, client.right, client.top};
+            FillRect(dc, &rule, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            int barHeight = bar.bottom - bar.top;
+            int textLeft = bar.left;
+            if ((info.style & WS_SYSMENU) != 0) {
+                RECT box{bar.left, bar.top, bar.left + barHeight, bar.bottom};
+                FillRect(dc, &box, face);
+                FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                int mid = box.top + barHeight / 2;
+                RECT dash{box.left + 3, mid - 1, box.right - 3, mid + 1};
+                FillRect(dc, &dash, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+                FrameRect(dc, &dash, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                textLeft = box.right;
+            }
+            const std::string& title = info.text;
+            int tw = LOWORD(GetTextExtent(dc, title.c_str(), static_cast<int>(title.size())));
+            int th = HIWORD(GetTextExtent(dc, "X", 1));
+            int tx = textLeft + (bar.right - textLeft - tw) / 2;
+            int ty = bar.top + (barHeight - th) / 2;
+            RECT textClip{textLeft, bar.top, bar.right, bar.bottom};
+            SetTextColor(dc, RGB(255, 255, 255));
+            SetBkMode(dc, TRANSPARENT);
+            ExtTextOut(dc, tx, ty, ETO_CLIPPED, &textClip, title.c_str(),
+                       static_cast<UINT>(title.size()), nullptr);
+        }
+    }
+    DeleteObject(face);
+    ReleaseDC(info.handle, dc);
+}
+
+}  // namespace
+
+Image ComposeScreen() {
+    int width = std::max(1, GetDeviceCaps(0, HORZRES));
+    int height = std::max(1, GetDeviceCaps(0, VERTRES));
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<std::size_t>(width) * height, kDesktop);
+    std::vector<HWND> tops = inspect::TopLevelWindows();
+    for (HWND top : tops) {
+        inspect::WindowInfo info;
+        if (inspect::Describe(top, &info) && info.visible && !info.iconic) {
+            PaintPendingTree(top);
+        }
+    }
+    // The topmost visible window is the active one.
+    HWND active = 0;
+    for (HWND top : tops) {
+        inspect::WindowInfo info;
+        if (inspect::Describe(top, &info) && info.visible && !info.iconic) {
+            active = top;
+        }
+    }
+    for (HWND top : tops) {
+        inspect::WindowInfo info;
+        if (!inspect::Describe(top, &info) || !info.visible || info.iconic) {
+            continue;
+        }
+        DrawNonClient(info, top == active);
+        detail::Surface* s = detail::ExistingSurface(top);
+        if (s == nullptr) {
+            continue;
+        }
+        for (int y = 0; y < s->height; ++y) {
+            int sy = info.window.top + y;
+            if (sy < 0 || sy >= height) {
+                continue;
+            }
+            for (int x = 0; x < s->width; ++x) {
+                int sx = info.window.left + x;
+                if (sx < 0 || sx >= width) {
+                    continue;
+                }
+                image.pixels[static_cast<std::size_t>(sy) * width + sx] =
+                    detail::DeviceToRgb(s->At(x, y));
+            }
+        }
+    }
+    return image;
+}
+
+bool WritePng(const Image& image, const std::string& hostPath) {
+    if (image.width <= 0 || image.height <= 0) {
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(hostPath.c_str(), "wb"), &std::fclose);
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t p = image.At(x, y);
+            row[3 * x] = static_cast<png_byte>(p >> 16);
+            row[3 * x + 1] = static_cast<png_byte>(p >> 8);
+            row[3 * x + 2] = static_cast<png_byte>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void ResetGdi() {
+    detail::ResetContexts();
+    detail::ResetSurfaces();
+    detail::ResetObjects();
+    detail::ResetDevice();
+}
+
+}  // namespace gdi
+
+}  // namespace win
