@@ -1,0 +1,578 @@
+// The access layer against files written byte by byte: format detection, indexing with
+// resync, reading, writing in place and by appending, the space prompt, views and DbFind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clientdb/db.h"
+#include "dbtest.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+#include "setup/log.h"
+#include "setup/memory.h"
+#include "setup/runstate.h"
+
+using dbtest::Bytes;
+using dbtest::Image;
+using dbtest::Rec;
+using dbtest::ToBytes;
+
+namespace {
+
+constexpr const char* kDb = "C:\\CLIENT\\IDB\\MAIN.IDX";
+constexpr const char* kCompanion = "C:\\CLIENT\\IDB\\MAIN.ind";
+
+class DatabaseTest : public dbtest::DbTest {
+  protected:
+    DbHandle Open(const char* path = kDb) {
+        DbHandle db = nullptr;
+        EXPECT_EQ(DbOpen(path, &db), 0);
+        EXPECT_NE(db, nullptr);
+        return db;
+    }
+
+    // The record's data as DbRead gives it, or nullopt.
+    std::optional<std::string> ReadText(DbHandle db, GID gid) {
+        win::DWORD size = 0;
+        void* data = DbRead(db, gid, nullptr, &size);
+        if (data == nullptr) {
+            return std::nullopt;
+        }
+        std::string text(static_cast<const char*>(data), size);
+        MemFree(data);
+        return text;
+    }
+
+    std::vector<std::pair<GID, win::DWORD>> Walk(DbHandle db) {
+        walked_.clear();
+        EXPECT_TRUE(DbForEach(db, [](DbHandle, GID gid, win::DWORD size) {
+            walked_.push_back({gid, size});
+            return 1;
+        }));
+        return walked_;
+    }
+
+    static std::vector<std::pair<GID, win::DWORD>> walked_;
+};
+
+std::vector<std::pair<GID, win::DWORD>> DatabaseTest::walked_;
+
+TEST_F(DatabaseTest, ReadsTheOldFormatOnlyWhenTenBytesBeginWithDC) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool old;
+    };
+    Bytes dcShort = {'D', 'C', 1, 4, 0, 1, 0, 0, 0};    // 9 bytes
+    Bytes dcCurrentLooking = Image::Current().bytes();  // "NUVDB-25..."
+    dcCurrentLooking[0] = 'D';
+    dcCurrentLooking[1] = 'C';
+    Bytes lowerDc = Image::Old().bytes();
+    lowerDc[0] = 'd';
+    Bytes garbageHeader(25, 'x');
+    const Case cases[] = {
+        {"old header", Image::Old().bytes(), true},
+        {"DC, 9 bytes", dcShort, false},
+        {"DC over a current header", dcCurrentLooking, true},
+        {"dc in lower case", lowerDc, false},
+        {"current header", Image::Current().bytes(), false},
+        {"25 bytes of anything", garbageHeader, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(kDb, c.file);
+        DbHandle db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(DbRecordCount(db), 0u);
+        // The layout of an appended record tells the format apart.
+        ASSERT_TRUE(DbWrite(db, 7, "abc", 3, 'b'));
+        DbClose(db);
+        Bytes after = Read(kDb);
+        const std::size_t at = c.file.size();
+        ASSERT_GE(after.size(), at + 2);
+        if (c.old) {
+            EXPECT_EQ(after.size(), at + 22 + 3);
+            EXPECT_EQ(after[at], 'R');
+            EXPECT_EQ(after[at + 1], 'E');
+        } else {
+            EXPECT_EQ(after.size(), at + 26 + 3);
+            EXPECT_EQ(std::string(after.begin() + at, after.begin() + at + 4), "R2D2");
+        }
+    }
+}
+
+TEST_F(DatabaseTest, EmptyAndShortFilesOpenEmpty) {
+    Bytes headerAndPart = Image::Current().bytes();
+    headerAndPart.insert(headerAndPart.end(), {'R', '2', 'D', '2', 1, 0, 0});
+    Bytes oldAndPart = Image::Old().bytes();
+    oldAndPart.insert(oldAndPart.end(), {'R', 'E', 1, 0});
+    for (const Bytes& file :
+         {Bytes{}, Bytes{'N', 'U'}, Image::Current().bytes(), headerAndPart, oldAndPart}) {
+        Put(kDb, file);
+        DbHandle db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(DbRecordCount(db), 0u);
+        EXPECT_EQ(DbRead(db, 1, nullptr, nullptr), nullptr);
+        DbClose(db);
+    }
+}
+
+TEST_F(DatabaseTest, OpenFailsWithTwoForMissingOrReadOnlyFiles) {
+    DbHandle db = reinterpret_cast<DbHandle>(1);
+    EXPECT_EQ(DbOpen("C:\\CLIENT\\IDB\\NONE.IDX", &db), 2);
+    EXPECT_EQ(db, nullptr);
+    Put(kDb, Image::Current());
+    std::filesystem::permissions(machine_->Host(kDb), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    db = reinterpret_cast<DbHandle>(1);
+    EXPECT_EQ(DbOpen(kDb, &db), 2);
+    EXPECT_EQ(db, nullptr);
+}
+
+TEST_F(DatabaseTest, ReadsRecordsOfBothFormats) {
+    for (Image image : {Image::Current(), Image::Old()}) {
+        SCOPED_TRACE(image.old() ? "old" : "current");
+        image.Add({.gid = 0x14000006, .data = {9, 4, 2, 8}})
+            .Add({.gid = 0x14000044, .data = ToBytes("6.0"), .type = 't'})
+            .Add({.gid = 5, .data = {}});
+        Put(kDb, image);
+        DbHandle db = Open();
+        EXPECT_EQ(DbRecordCount(db), 3u);
+        win::DWORD size = 99;
+        auto* version = static_cast<unsigned char*>(DbRead(db, GID_VERSION, nullptr, &size));
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(version[1], 4);
+        EXPECT_EQ(version[2], 2);
+        EXPECT_EQ(version[4], 0);  // the extra byte of the buffer
+        MemFree(version);
+        EXPECT_EQ(ReadText(db, GID_VERSION_TEXT), "6.0");
+        EXPECT_EQ(ReadText(db, 5), "");
+        EXPECT_EQ(ReadText(db, 6), std::nullopt);
+        DbClose(db);
+    }
+}
+
+TEST_F(DatabaseTest, ReadIntoTheCallersBuffer) {
+    Put(kDb, Image::Current().Add({.gid = 1, .data = ToBytes("hello")}));
+    DbHandle db = Open();
+    char buffer[8] = "#######";
+    win::DWORD size = 0;
+    EXPECT_EQ(DbRead(db, 1, buffer, &size), buffer);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(std::string(buffer, 7), "hello##");
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, TextRecordComesBackZeroTerminated) {
+    Put(kDb, Image::Current().Add({.gid = 3, .data = ToBytes("Halvana"), .type = 't'}));
+    DbHandle db = Open();
+    auto* text = static_cast<char*>(DbRead(db, 3, nullptr, nullptr));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Halvana");
+    MemFree(text);
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, RecordRunningPastTheEndIsIndexedButUnreadable) {
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("ok")})
+                 .Add({.gid = 2, .data = ToBytes("cut"), .length = 4000}));
+    DbHandle db = Open();
+    EXPECT_EQ(DbRecordCount(db), 2u);
+    EXPECT_EQ(ReadText(db, 1), "ok");
+    EXPECT_EQ(ReadText(db, 2), std::nullopt);
+    char buffer[4000];
+    EXPECT_EQ(DbRead(db, 2, buffer, nullptr), nullptr);
+    EXPECT_FALSE(DbRecordReadable(db, 2));
+    EXPECT_TRUE(DbRecordReadable(db, 1));
+    auto walk = Walk(db);
+    ASSERT_EQ(walk.size(), 2u);
+    EXPECT_EQ(walk[0], std::make_pair(GID{2}, win::DWORD{4000}));
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, HugeLyingLengthIsRefusedWithoutABuffer) {
+    Put(kDb, Image::Current().Add({.gid = 2, .data = ToBytes("x"), .length = 0xFFFFFFFF}));
+    DbHandle db = Open();
+    EXPECT_EQ(DbRecordCount(db), 1u);
+    EXPECT_EQ(ReadText(db, 2), std::nullopt);
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, LiveRecordWinsOverADeletedOneWhereverItLies) {
+    for (bool deletedFirst : {true, false}) {
+        SCOPED_TRACE(deletedFirst ? "deleted first" : "deleted last");
+        Image image = Image::Current();
+        Rec dead{.gid = 9, .data = ToBytes("dead"), .flags = 0x20 | RF_DELETED};
+        Rec live{.gid = 9, .data = ToBytes("live")};
+        if (deletedFirst) {
+            image.Add(dead).Add(live);
+        } else {
+            image.Add(live).Add(dead);
+        }
+        Put(kDb, image);
+        DbHandle db = Open();
+        EXPECT_EQ(DbRecordCount(db), 1u);
+        EXPECT_EQ(ReadText(db, 9), "live");
+        DbClose(db);
+    }
+    Put(kDb, Image::Current().Add({.gid = 4, .data = ToBytes("x"), .flags = RF_DELETED}));
+    DbHandle db = Open();
+    EXPECT_EQ(DbRecordCount(db), 0u);
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, WalkMeetsGidsNewestFirstAndALaterRecordKeepsThePlace) {
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("a")})
+                 .Add({.gid = 2, .data = ToBytes("bb")})
+                 .Add({.gid = 3, .data = ToBytes("ccc")})
+                 .Add({.gid = 2, .data = ToBytes("second")}));
+    DbHandle db = Open();
+    EXPECT_EQ(DbRecordCount(db), 3u);
+    using Step = std::pair<GID, win::DWORD>;
+    EXPECT_EQ(Walk(db), (std::vector<Step>{{3, 3}, {2, 6}, {1, 1}}));
+    EXPECT_EQ(ReadText(db, 2), "second");
+    DbClose(db);
+}
+
+TEST_F(DatabaseTest, WalkStopsWhenTheFunctionSaysSo) {
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("a")})
+                 .Add({.gid = 2, .data = ToBytes("b")})
+                 .Add({.gid = 3, .data = ToBytes("c")}));
+    DbHandle db = Open();
+    static int calls = 0;
+    calls = 0;
+    EXPECT_TRUE(DbForEach(db, [](DbHandle, GID, win::DWORD) { return ++calls < 2 ? 1 : 0; }));
+    EXPECT_EQ(calls, 2);
+    DbClose(db);
+    EXPECT_FALSE(DbForEach(nullptr, [](DbHandle, GID, win::DWORD) { return 1; }));
+}
+
+TEST_F(DatabaseTest, GarbageBeforeTwoRecordsResyncsOnceWithTrueOffsets) {
+    for (Image image : {Image::Current(), Image::Old()}) {
+        SCOPED_TRACE(image.old() ? "old" : "current");
+        ResetLog();
+        image.Garbage(ToBytes("0123456789"))
+            .Add({.gid = 1, .data = ToBytes("first"), .storedOffset = 7})
+            .Add({.gid = 2, .data = ToBytes("second"), .storedOffset = 0})
+            .Add({.gid = 3, .data = ToBytes("third")});
+        Put(kDb, image);
+        DbHandle db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(DbRecordCount(db), 3u);
+        EXPECT_EQ(ReadText(db, 1), "first");
+        EXPECT_EQ(ReadText(db, 2), "second");
+        EXPECT_EQ(ReadText(db, 3), "third");
+        // An in-place rewrite goes to the header's true place, whatever the file stored.
+        ASSERT_TRUE(DbWrite(db, 1, "FIRST", 5, 'b'));
+        DbClose(db);
+        Bytes after = Read(kDb);
+        EXPECT_EQ(after.size(), image.Size());
+        const std::size_t header = image.old() ? 22 : 26;
+        EXPECT_EQ(std::string(after.begin() + image.OffsetOf(0) + header,
+                              after.begin() + image.OffsetOf(0) + header + 5),
+                  "FIRST");
+        EXPECT_EQ(dbtest::Le32(after, image.OffsetOf(0) + header - 4), image.OffsetOf(0));
+        EXPECT_EQ(CountLines("Resyncing record"), 1);
+    }
+}
+
+TEST_F(DatabaseTest, GarbageBeforeALastRecordFailsTheOpenAndStillDeletesTheCompanion) {
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("a")})
+                 .Garbage(ToBytes("0123456789"))
+                 .Add({.gid = 2, .data = ToBytes("b")}));
+    Put(kCompanion, ToBytes("index"));
+    DbHandle db = reinterpret_cast<DbHandle>(1);
+    EXPECT_EQ(DbOpen(kDb, &db), 1);
+    EXPECT_EQ(db, nullptr);
+    EXPECT_FALSE(Exists(kCompanion));
+    EXPECT_EQ(CountLines("Resyncing record"), 1);
+}
+
+TEST_F(DatabaseTest, CloseDeletesTheCompanionOfANameWithAnExtensionOnly) {
+    Put(kDb, Image::Current());
+    Put(kCompanion, ToBytes("index"));
+    DbClose(Open());
+    EXPECT_FALSE(Exists(kCompanion));
+    EXPECT_TRUE(Exists(kDb));
+
+    Put("C:\\DATA\\MAIN", Image::Current());
+    Put("C:\\DATA\\MAIN.ind", ToBytes("index"));
+    DbClose(Open("C:\\DATA\\MAIN"));
+    EXPECT_TRUE(Exists("C:\\DATA\\MAIN.ind"));
+
+    DbClose(Open(kDb));  // no companion there: no error
+    DbClose(nullptr);
+}
+
+TEST_F(DatabaseTest, RewriteWithTheSameLengthIsInPlace) {
+    Image image = Image::Current()
+                      .Add({.gid = 1, .data = ToBytes("one"), .type = 't', .spare = 0x77})
+                      .Add({.gid = 2, .data = ToBytes("two")});
+    Put(kDb, image);
+    DbHandle db = Open();
+    ASSERT_TRUE(DbWrite(db, 1, "ONE", 3, 0));
+    EXPECT_EQ(ReadText(db, 1), "ONE");
+    DbClose(db);
+    Bytes after = Read(kDb);
+    ASSERT_EQ(after.size(), image.Size());
+    const std::size_t at = image.OffsetOf(0);
+    EXPECT_EQ(after[at + 12], 'b');
+    EXPECT_EQ(after[at + 13], 0x20);
+    for (std::size_t i = 14; i < 22; ++i) {
+        EXPECT_EQ(after[at + i], 0) << i;  // the writer's header holds zeros there
+    }
+    EXPECT_EQ(std::string(after.begin() + at + 26, after.begin() + at + 29), "ONE");
+    // The other record is untouched.
+    EXPECT_TRUE(std::equal(after.begin() + image.OffsetOf(1), after.end(),
+                           image.bytes().begin() + image.OffsetOf(1)));
+}
+
+TEST_F(DatabaseTest, RewriteWithAnotherLengthFlagsTheOldCopyAndAppends) {
+    for (Image image : {Image::Current(), Image::Old()}) {
+        SCOPED_TRACE(image.old() ? "old" : "current");
+        image.Add({.gid = 1, .data = ToBytes("one"), .spare = 0x77})
+            .Add({.gid = 2, .data = ToBytes("two")});
+        Put(kDb, image);
+        DbHandle db = Open();
+        ASSERT_TRUE(DbWrite(db, 1, "longer", 6, 'b'));
+        EXPECT_EQ(DbRecordCount(db), 2u);
+        EXPECT_EQ(ReadText(db, 1), "longer");
+        DbClose(db);
+        Bytes after = Read(kDb);
+        const std::size_t header = image.old() ? 22 : 26;
+        ASSERT_EQ(after.size(), image.Size() + header + 6);
+        const std::size_t flagsAt = image.OffsetOf(0) + (image.old() ? 9 : 13);
+        EXPECT_EQ(after[flagsAt], 0x20 | RF_DELETED);
+        // The old copy keeps the bytes the setup does not interpret.
+        EXPECT_EQ(after[flagsAt + 1], 0x77);
+        EXPECT_EQ(dbtest::Le32(after, image.Size() + header - 4), image.Size());
+        EXPECT_EQ(std::string(after.end() - 6, after.end()), "longer");
+
+        db = Open();
+        EXPECT_EQ(DbRecordCount(db), 2u);
+        EXPECT_EQ(ReadText(db, 1), "longer");
+        EXPECT_EQ(ReadText(db, 2), "two");
+        DbClose(db);
+    }
+}
+
+TEST_F(DatabaseTest, WriterSetsTypeAndFlags) {
+    struct Case {
+        char given;
+        char type;
+        unsigned char flags;
+    };
+    const Case cases[] = {{0, 'b', 0x20}, {'b', 'b', 0x20}, {'p', 'p', 0x00}, {'t', 't', 0x20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.type));
+        Put(kDb, Image::Current());
+        DbHandle db = Open();
+        ASSERT_TRUE(DbWrite(db, 0x01000001, "data", 4, c.given));
+        DbClose(db);
+        Bytes after = Read(kDb);
+        ASSERT_EQ(after.size(), 25u + 26 + 4);
+        EXPECT_EQ(std::string(after.begin() + 25, after.begin() + 29), "R2D2");
+        EXPECT_EQ(dbtest::Le32(after, 29), 0x01000001u);
+        EXPECT_EQ(dbtest::Le32(after, 33), 4u);
+        EXPECT_EQ(after[37], c.type);
+        EXPECT_EQ(after[38], c.flags);
+        EXPECT_EQ(dbtest::Le32(after, 47), 25u);
+    }
+}
+
+TEST_F(DatabaseTest, EmptyTextWritesAHeaderAlone) {
+    Put(kDb, Image::Current());
+    DbHandle db = Open();
+    ASSERT_TRUE(DbWriteText(db, 44, ""));
+    EXPECT_EQ(ReadText(db, 44), "");
+    DbClose(db);
+    Bytes after = Read(kDb);
+    ASSERT_EQ(after.size(), 25u + 26);
+    EXPECT_EQ(dbtest::Le32(after, 33), 0u);
+    EXPECT_EQ(after[37], 't');
+}
+
+TEST_F(DatabaseTest, ScrambledRecordReadsPlainAndIsWrittenBackPlain) {
+    Bytes scrambled;
+    for (char c : std::string("secret")) {
+        scrambled.push_back(static_cast<unsigned char>(c) ^ 0x5A);
+    }
+    Image image = Image::Current().Add({.gid = 5, .data = scrambled, .flags = 0x20 | RF_SCRAMBLED});
+    Put(kDb, image);
+    DbHandle db = Open();
+    EXPECT_EQ(ReadText(db, 5), "secret");
+    ASSERT_TRUE(DbWrite(db, 5, "SECRET", 6, 'b'));
+    DbClose(db);
+    Bytes after = Read(kDb);
+    EXPECT_EQ(after[25 + 13], 0x20);
+    EXPECT_EQ(std::string(after.begin() + 51, after.end()), "SECRET");
+}
+
+TEST_F(DatabaseTest, WriteOnNoHandleFails) {
+    EXPECT_FALSE(DbWrite(nullptr, 1, "a", 1, 'b'));
+    EXPECT_EQ(DbRead(nullptr, 1, nullptr, nullptr), nullptr);
+    EXPECT_EQ(DbRecordCount(nullptr), 0u);
+}
+
+TEST_F(DatabaseTest, RecordsOver64KAreCarriedWhole) {
+    Put(kDb, Image::Current().Add({.gid = 1, .data = ToBytes("small")}));
+    Bytes big(70000);
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<unsigned char>(i * 7 + i / 300);
+    }
+    DbHandle db = Open();
+    ASSERT_TRUE(DbWrite(db, 2, big.data(), static_cast<win::DWORD>(big.size()), 'b'));
+    DbClose(db);
+
+    db = Open();
+    auto walk = Walk(db);
+    ASSERT_EQ(walk.size(), 2u);
+    EXPECT_EQ(walk[0], std::make_pair(GID{2}, win::DWORD{70000}));
+    win::DWORD size = 0;
+    auto* data = static_cast<unsigned char*>(DbRead(db, 2, nullptr, &size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 70000u);
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), data));
+    MemFree(data);
+    EXPECT_EQ(ReadText(db, 1), "small");
+    DbClose(db);
+    EXPECT_EQ(Read(kDb).size(), 25u + 26 + 5 + 26 + 70000);
+}
+
+TEST_F(DatabaseTest, OldFormatRefusesRecordsOver64KWithALogLine) {
+    Image image = Image::Old().Add({.gid = 1, .data = ToBytes("keep")});
+    Put(kDb, image);
+    Bytes big(65536, 'x');
+    DbHandle db = Open();
+    EXPECT_FALSE(DbWrite(db, 1, big.data(), 65536, 'b'));
+    EXPECT_FALSE(DbWrite(db, 2, big.data(), 65536, 'b'));
+    EXPECT_TRUE(DbWrite(db, 3, big.data(), 65535, 'b'));
+    EXPECT_EQ(ReadText(db, 1), "keep");
+    DbClose(db);
+    Bytes after = Read(kDb);
+    EXPECT_EQ(after.size(), image.Size() + 22 + 65535);
+    EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().end(), after.begin()));
+    auto lines = LogLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("Record too long for an old database", 0) == 0;
+                            }),
+              2);
+}
+
+class FullDriveTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        machine_->AddDrive('D', "fixed");
+        machine_->Set("disk D", "BytesPerSector", "512");
+        machine_->Set("disk D", "SectorsPerCluster", "1");
+        machine_->Set("disk D", "FreeBytes", "1024");
+        Reinstall();
+    }
+};
+
+TEST_F(FullDriveTest, AppendPromptNamesTheDriveAndCancelLeavesTheFileUnchanged) {
+    const char* db = "D:\\CLIENT\\IDB\\MAIN.IDX";
+    Image image = Image::Current().Add({.gid = 1, .data = ToBytes("one")});
+    Put(db, image);
+    DbHandle handle = Open(db);
+    frontend_->answers = {win::IDRETRY, win::IDCANCEL};
+    Bytes big(4000, 'z');
+    EXPECT_FALSE(DbWrite(handle, 2, big.data(), 4000, 'b'));
+    EXPECT_EQ(UserStop, 1);
+    // Another length for an existing record: nothing is flagged before there is room.
+    UserStop = 0;
+    EXPECT_FALSE(DbWrite(handle, 1, big.data(), 4000, 'b'));
+    EXPECT_EQ(UserStop, 1);
+    EXPECT_EQ(ReadText(handle, 1), "one");
+    DbClose(handle);
+    EXPECT_EQ(Read(db), image.bytes());
+    ASSERT_EQ(frontend_->boxes.size(), 3u);
+    EXPECT_EQ(frontend_->boxes[0].text,
+              "There is not enough disk space to continue!\n\nPlease delete one or more files from "
+              "drive D: and then select Retry to continue.");
+    EXPECT_EQ(frontend_->boxes[1].text, frontend_->boxes[0].text);
+}
+
+TEST_F(FullDriveTest, InPlaceRewriteNeedsNoRoom) {
+    const char* db = "D:\\CLIENT\\IDB\\MAIN.IDX";
+    Put(db, Image::Current().Add({.gid = 1, .data = ToBytes("one")}));
+    DbHandle handle = Open(db);
+    EXPECT_TRUE(DbWrite(handle, 1, "ONE", 3, 'b'));
+    DbClose(handle);
+    EXPECT_TRUE(frontend_->boxes.empty());
+    EXPECT_EQ(UserStop, 0);
+}
+
+TEST_F(DatabaseTest, ViewReadsAMemberInPlace) {
+    Image member = Image::Current()
+                       .Add({.gid = 1, .data = ToBytes("alpha")})
+                       .Add({.gid = 2, .data = ToBytes("gone"), .flags = RF_DELETED})
+                       .Add({.gid = 3, .data = ToBytes("gamma")});
+    Bytes package(100, 0xEE);
+    package.insert(package.end(), member.bytes().begin(), member.bytes().end());
+    // What follows the member looks like a record but is not the member's.
+    Image after = Image::Current().Add({.gid = 4, .data = ToBytes("other")});
+    package.insert(package.end(), after.bytes().begin() + 25, after.bytes().end());
+    Put("C:\\PKG\\SETUP.PKG", package);
+
+    win::HFILE file = win::_lopen("C:\\PKG\\SETUP.PKG", win::OF_READ);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    DbHandle view = nullptr;
+    ASSERT_EQ(DbOpenView("IDB\\A.DB", &view, 100, static_cast<win::DWORD>(member.Size()), file), 0);
+    EXPECT_EQ(DbRecordCount(view), 2u);
+    EXPECT_EQ(ReadText(view, 1), "alpha");
+    EXPECT_EQ(ReadText(view, 3), "gamma");
+    EXPECT_EQ(ReadText(view, 4), std::nullopt);
+    EXPECT_FALSE(DbWrite(view, 1, "x", 1, 'b'));
+    DbReleaseView(view);
+    // The package's own handle is untouched by the view.
+    char first = 0;
+    EXPECT_EQ(win::_llseek(file, 0, win::SEEK_BEGIN), 0);
+    EXPECT_EQ(win::_lread(file, &first, 1), 1u);
+    EXPECT_EQ(static_cast<unsigned char>(first), 0xEE);
+
+    view = reinterpret_cast<DbHandle>(1);
+    EXPECT_EQ(DbOpenView("IDB\\A.DB", &view, 100000, 50, file), 1);
+    EXPECT_EQ(view, nullptr);
+    win::_lclose(file);
+}
+
+class DbFindTest : public DatabaseTest {};
+
+TEST_F(DbFindTest, FindsTheFirstFileInDirectoryOrderWithTheId) {
+    machine_->MakeDir("C:\\CLIENT\\IDB\\AAA.DIR");
+    Put("C:\\CLIENT\\IDB\\B.IDX", Image::Current(0x01000402));
+    Bytes noZero = Image::Current().bytes();
+    noZero[8] = ' ';
+    Put("C:\\CLIENT\\IDB\\C.IDX", noZero);
+    Bytes lower = Image::Current().bytes();
+    std::memcpy(lower.data(), "nuvdb-25", 8);
+    Put("C:\\CLIENT\\IDB\\D.IDX", lower);
+    Put("C:\\CLIENT\\IDB\\E.IDX", Image::Old());
+    char path[260] = "";
+    ASSERT_EQ(DbFind(path, "C:\\CLIENT\\IDB", DB_ID_MAIN), path);
+    EXPECT_STREQ(path, "C:\\CLIENT\\IDB\\D.IDX");
+    ASSERT_EQ(DbFind(path, "C:\\CLIENT\\IDB", 0x01000402), path);
+    EXPECT_STREQ(path, "C:\\CLIENT\\IDB\\B.IDX");
+    EXPECT_EQ(DbFind(path, "C:\\CLIENT\\IDB", 0x7), nullptr);
+    EXPECT_EQ(DbFind(path, "C:\\NOWHERE", DB_ID_MAIN), nullptr);
+
+    std::filesystem::remove(machine_->Host("C:\\CLIENT\\IDB\\D.IDX"));
+    ASSERT_EQ(DbFind(path, "C:\\CLIENT\\IDB", DB_ID_MAIN), path);
+    EXPECT_STREQ(path, "C:\\CLIENT\\IDB\\E.IDX");
+}
+
+}  // namespace
