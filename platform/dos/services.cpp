@@ -1,0 +1,222 @@
+// DOS file services: attributes, date and time of open files, directories, delete, rename and
+// the access test. Read-only is the owner-write bit, and the layer enforces it itself, so a
+// program running as root meets the same refusals as anyone else.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos/stamp.h"
+#include "platform/machine.h"
+#include "platform/machine/host.h"
+
+namespace win {
+namespace {
+
+std::string ParentOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+bool IsDriveRoot(const host::Resolved& path) {
+    if (path.drive == 0) {
+        return path.host == "/";
+    }
+    const auto& drives = CurrentMachine().drives;
+    auto it = drives.find(path.drive);
+    return it != drives.end() && it->second.hostFolder.string() == path.host;
+}
+
+// Entries are added to and taken from a folder only while it is writable.
+bool FolderWritable(const std::string& hostPath) {
+    struct stat info {};
+    return stat(ParentOf(hostPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           !host::ModeReadOnly(info.st_mode);
+}
+
+}  // namespace
+
+unsigned _dos_getfileattr(const char* path, unsigned* attrib) {
+    if (path == nullptr || attrib == nullptr) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    struct stat info {};
+    if (stat(resolved->host.c_str(), &info) != 0) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    const bool isDir = S_ISDIR(info.st_mode);
+    *attrib = (isDir ? A_SUBDIR : A_ARCH) | (host::ModeReadOnly(info.st_mode) ? A_RDONLY : 0);
+    return 0;
+}
+
+unsigned _dos_setfileattr(const char* path, unsigned attrib) {
+    if (path == nullptr) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    struct stat info {};
+    if (stat(resolved->host.c_str(), &info) != 0) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    if ((attrib & (A_SUBDIR | A_VOLID)) != 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    mode_t mode = info.st_mode & 07777;
+    if ((attrib & A_RDONLY) != 0) {
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+        mode |= S_IWUSR;
+    }
+    if (chmod(resolved->host.c_str(), mode) != 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    return 0;
+}
+
+unsigned _dos_getftime(HFILE file, unsigned* date, unsigned* time) {
+    const int fd = host::DescriptorOf(file);
+    struct stat info {};
+    if (fd < 0 || date == nullptr || time == nullptr || fstat(fd, &info) != 0) {
+        return 6;  // invalid handle
+    }
+    const DosStamp stamp = DosStampOf(info.st_mtim.tv_sec);
+    *date = stamp.date;
+    *time = stamp.time;
+    return 0;
+}
+
+unsigned _dos_setftime(HFILE file, unsigned date, unsigned time) {
+    const int fd = host::DescriptorOf(file);
+    if (fd < 0) {
+        return 6;
+    }
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = HostTimeOf(static_cast<WORD>(date), static_cast<WORD>(time));
+    times[1].tv_nsec = 0;
+    if (times[1].tv_sec == static_cast<std::time_t>(-1) || futimens(fd, times) != 0) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    return 0;
+}
+
+int _mkdir(const char* path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved || IsDriveRoot(*resolved) || !FolderWritable(resolved->host)) {
+        return -1;
+    }
+    struct stat info {};
+    if (stat(resolved->host.c_str(), &info) == 0) {
+        return -1;
+    }
+    if (mkdir(resolved->host.c_str(), 0777) != 0) {
+        return -1;
+    }
+    host::NoteChange(resolved->host);
+    return 0;
+}
+
+int _rmdir(const char* path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved || IsDriveRoot(*resolved) || !FolderWritable(resolved->host)) {
+        return -1;
+    }
+    struct stat info {};
+    if (lstat(resolved->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return -1;
+    }
+    if (rmdir(resolved->host.c_str()) != 0) {
+        return -1;
+    }
+    host::NoteChange(resolved->host);
+    return 0;
+}
+
+int _unlink(const char* path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved) {
+        return -1;
+    }
+    struct stat info {};
+    if (lstat(resolved->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+        host::ModeReadOnly(info.st_mode) || !FolderWritable(resolved->host)) {
+        return -1;
+    }
+    if (unlink(resolved->host.c_str()) != 0) {
+        return -1;
+    }
+    // Space comes back once the last name of the file is gone.
+    if (info.st_nlink <= 1) {
+        host::ChargeSpace(resolved->drive, -static_cast<long long>(info.st_size));
+    }
+    host::NoteChange(resolved->host);
+    return 0;
+}
+
+int _rename(const char* oldPath, const char* newPath) {
+    if (oldPath == nullptr || newPath == nullptr) {
+        return -1;
+    }
+    if (DriveOfPath(oldPath) != DriveOfPath(newPath)) {
+        return -1;
+    }
+    auto from = host::Resolve(oldPath);
+    auto to = host::Resolve(newPath);
+    if (!from || !to || IsDriveRoot(*from) || IsDriveRoot(*to)) {
+        return -1;
+    }
+    struct stat info {};
+    if (lstat(from->host.c_str(), &info) != 0 || lstat(to->host.c_str(), &info) == 0) {
+        return -1;
+    }
+    if (!FolderWritable(from->host) || !FolderWritable(to->host)) {
+        return -1;
+    }
+    if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
+        return -1;
+    }
+    host::NoteChange(from->host);
+    host::NoteChange(to->host);
+    return 0;
+}
+
+int _access(const char* path, int mode) {
+    if (path == nullptr) {
+        return -1;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved) {
+        return -1;
+    }
+    struct stat info {};
+    if (stat(resolved->host.c_str(), &info) != 0) {
+        return -1;
+    }
+    if ((mode & 2) != 0 && host::ModeReadOnly(info.st_mode)) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace win

@@ -1,0 +1,297 @@
+// The Win16 file calls over host files, with the drive's simulated free space charged for
+// every byte a file grows and given back for every byte it loses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/kernel.h"
+#include "platform/machine/host.h"
+
+namespace win {
+namespace {
+
+struct OpenFile {
+    int fd = -1;
+    char drive = 0;
+    std::string host;
+    int access = OF_READ;
+};
+
+// Low numbers belong to the standard devices, as under DOS.
+constexpr HFILE kFirstHandle = 5;
+
+std::map<HFILE, OpenFile> g_files;
+
+HFILE AddFile(OpenFile file) {
+    HFILE handle = kFirstHandle;
+    for (const auto& [used, unused] : g_files) {
+        (void)unused;
+        if (used != handle) {
+            break;
+        }
+        ++handle;
+    }
+    g_files.emplace(handle, std::move(file));
+    return handle;
+}
+
+OpenFile* Lookup(HFILE file) {
+    auto it = g_files.find(file);
+    return it == g_files.end() ? nullptr : &it->second;
+}
+
+int OpenFlags(int access) {
+    switch (access) {
+        case OF_WRITE:
+            return O_WRONLY;
+        case OF_READWRITE:
+            return O_RDWR;
+        default:
+            return O_RDONLY;
+    }
+}
+
+long long ReadAll(int fd, char* buffer, long long count) {
+    long long done = 0;
+    while (done < count) {
+        const ssize_t got = read(fd, buffer + done, static_cast<std::size_t>(count - done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+long long WriteAll(int fd, const char* buffer, long long count) {
+    long long done = 0;
+    while (done < count) {
+        const ssize_t put = write(fd, buffer + done, static_cast<std::size_t>(count - done));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? done : -1;
+        }
+        done += put;
+    }
+    return done;
+}
+
+long long Write(HFILE handle, const void* buffer, long long count) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr || file->access == OF_READ || count < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) {
+        return -1;
+    }
+    const off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0) {
+        return -1;
+    }
+    const long long size = info.st_size;
+    if (count == 0) {
+        // A write of no bytes sets the end of the file at the current position.
+        if (ftruncate(file->fd, position) != 0) {
+            return -1;
+        }
+        host::ChargeSpace(file->drive, static_cast<long long>(position) - size);
+        return 0;
+    }
+    long long allowed = count;
+    if (host::HasSimulatedSpace(file->drive)) {
+        const long long limit = size + static_cast<long long>(host::SimulatedFree(file->drive));
+        allowed = std::max(0LL, std::min(count, limit - static_cast<long long>(position)));
+    }
+    const long long written =
+        allowed == 0 ? 0 : WriteAll(file->fd, static_cast<const char*>(buffer), allowed);
+    if (written < 0) {
+        return -1;
+    }
+    const long long end = static_cast<long long>(position) + written;
+    if (end > size) {
+        host::ChargeSpace(file->drive, end - size);
+    }
+    return written;
+}
+
+long long Read(HFILE handle, void* buffer, long long count) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr || file->access == OF_WRITE || count < 0) {
+        return -1;
+    }
+    return ReadAll(file->fd, static_cast<char*>(buffer), count);
+}
+
+}  // namespace
+
+namespace host {
+
+int DescriptorOf(int file) {
+    const OpenFile* open = Lookup(file);
+    return open == nullptr ? -1 : open->fd;
+}
+
+void ResetFiles() {
+    for (auto& [handle, file] : g_files) {
+        (void)handle;
+        close(file.fd);
+    }
+    g_files.clear();
+}
+
+}  // namespace host
+
+HFILE _lopen(const char* path, int mode) {
+    if (path == nullptr) {
+        return HFILE_ERROR;
+    }
+    const int access = mode & 0x3;
+    if (access > OF_READWRITE) {
+        return HFILE_ERROR;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved || (resolved->drive != 0 && !resolved->known)) {
+        return HFILE_ERROR;
+    }
+    const int fd = open(resolved->host.c_str(), OpenFlags(access) | O_CLOEXEC);
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+        (access != OF_READ && host::ModeReadOnly(info.st_mode))) {
+        close(fd);
+        return HFILE_ERROR;
+    }
+    return AddFile(OpenFile{fd, resolved->drive, resolved->host, access});
+}
+
+HFILE _lcreat(const char* path, int attr) {
+    if (path == nullptr) {
+        return HFILE_ERROR;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved) {
+        return HFILE_ERROR;
+    }
+    struct stat info {};
+    long long oldSize = 0;
+    const bool existed = stat(resolved->host.c_str(), &info) == 0;
+    if (existed) {
+        if (S_ISDIR(info.st_mode) || host::ModeReadOnly(info.st_mode)) {
+            return HFILE_ERROR;
+        }
+        oldSize = info.st_size;
+    }
+    const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    if ((attr & A_RDONLY) != 0) {
+        struct stat created {};
+        if (fstat(fd, &created) == 0) {
+            fchmod(fd, created.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+        }
+    }
+    host::ChargeSpace(resolved->drive, -oldSize);
+    if (!existed) {
+        host::NoteChange(resolved->host);
+    }
+    return AddFile(OpenFile{fd, resolved->drive, resolved->host, OF_READWRITE});
+}
+
+UINT _lread(HFILE file, void* buffer, UINT count) {
+    const long long got = Read(file, buffer, count);
+    return got < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(got);
+}
+
+UINT _lwrite(HFILE file, const void* buffer, UINT count) {
+    const long long put = Write(file, buffer, count);
+    return put < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(put);
+}
+
+LONG _hread(HFILE file, void* buffer, LONG count) {
+    const long long got = Read(file, buffer, count);
+    return got < 0 ? -1 : static_cast<LONG>(got);
+}
+
+LONG _hwrite(HFILE file, const void* buffer, LONG count) {
+    const long long put = Write(file, buffer, count);
+    return put < 0 ? -1 : static_cast<LONG>(put);
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    OpenFile* open = Lookup(file);
+    if (open == nullptr) {
+        return -1;
+    }
+    int whence = SEEK_SET;
+    switch (origin) {
+        case SEEK_BEGIN:
+            whence = SEEK_SET;
+            break;
+        case SEEK_CURRENT:
+            whence = SEEK_CUR;
+            break;
+        case SEEK_END_:
+            whence = SEEK_END;
+            break;
+        default:
+            return -1;
+    }
+    const off_t position = lseek(open->fd, offset, whence);
+    if (position < 0 || position > LONG_MAX) {
+        return -1;
+    }
+    return static_cast<LONG>(position);
+}
+
+HFILE _lclose(HFILE file) {
+    auto it = g_files.find(file);
+    if (it == g_files.end()) {
+        return HFILE_ERROR;
+    }
+    const int result = close(it->second.fd);
+    g_files.erase(it);
+    return result == 0 ? 0 : HFILE_ERROR;
+}
+
+HFILE _dup(HFILE file) {
+    OpenFile* open = Lookup(file);
+    if (open == nullptr) {
+        return HFILE_ERROR;
+    }
+    // A descriptor of its own, so the two handles move independently.
+    const std::string self = "/proc/self/fd/" + std::to_string(open->fd);
+    int fd = ::open(self.c_str(), OpenFlags(open->access) | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(open->host.c_str(), OpenFlags(open->access) | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    const off_t position = lseek(open->fd, 0, SEEK_CUR);
+    if (position >= 0) {
+        lseek(fd, position, SEEK_SET);
+    }
+    OpenFile copy = *open;
+    copy.fd = fd;
+    return AddFile(std::move(copy));
+}
+
+}  // namespace win

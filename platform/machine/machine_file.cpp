@@ -1,0 +1,342 @@
+// Reading the machine file and keeping the machine in force.
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/machine.h"
+#include "platform/machine/host.h"
+
+namespace win {
+namespace {
+
+using Section = std::vector<std::pair<std::string, std::string>>;
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return host::UpperAscii(a) == host::UpperAscii(b);
+}
+
+// A ";" at the start of the value or after a blank starts a comment.
+std::string CutComment(const std::string& value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == ';' && (i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t')) {
+            return value.substr(0, i);
+        }
+    }
+    return value;
+}
+
+struct MachineText {
+    std::vector<std::pair<std::string, Section>> sections;
+
+    // The first section of that name, as the profile rules read it.
+    const Section* Find(const std::string& name) const {
+        for (const auto& [sectionName, keys] : sections) {
+            if (SameText(sectionName, name)) {
+                return &keys;
+            }
+        }
+        return nullptr;
+    }
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const {
+        const Section* keys = Find(section);
+        if (keys == nullptr) {
+            return std::nullopt;
+        }
+        for (const auto& [name, value] : *keys) {
+            if (SameText(name, key)) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+[[noreturn]] void Fail(const std::filesystem::path& file, int line, const std::string& what) {
+    std::ostringstream text;
+    text << "machine file " << file.string();
+    if (line > 0) {
+        text << " line " << line;
+    }
+    text << ": " << what;
+    throw std::runtime_error(text.str());
+}
+
+MachineText ParseText(const std::filesystem::path& file, const std::string& content) {
+    MachineText result;
+    std::istringstream in(content);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::string text = Trim(line);
+        if (text.empty() || text[0] == ';') {
+            continue;
+        }
+        if (text[0] == '[') {
+            std::size_t close = text.find(']');
+            if (close == std::string::npos) {
+                Fail(file, number, "section name without ']'");
+            }
+            result.sections.emplace_back(Trim(text.substr(1, close - 1)), Section{});
+            continue;
+        }
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos) {
+            Fail(file, number, "expected key = value");
+        }
+        if (result.sections.empty()) {
+            Fail(file, number, "key outside any section");
+        }
+        result.sections.back().second.emplace_back(Trim(text.substr(0, equals)),
+                                                   Trim(CutComment(text.substr(equals + 1))));
+    }
+    return result;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        item = Trim(item);
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+long long ParseNumber(const std::filesystem::path& file, const std::string& key,
+                      const std::string& text, long long low, long long high) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used, 10);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || value < low || value > high) {
+        Fail(file, 0, key + " is not a number in range: \"" + text + "\"");
+    }
+    return value;
+}
+
+// Words at blanks, double quotes grouping a word with blanks (the quotes are dropped).
+std::vector<std::string> SplitWords(const std::filesystem::path& file, const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted) {
+        Fail(file, 0, "[exec] Command has an unterminated quote");
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string WithoutTrailingSeparator(std::string dosPath) {
+    while (dosPath.size() > 3 && (dosPath.back() == '\\' || dosPath.back() == '/')) {
+        dosPath.pop_back();
+    }
+    return dosPath;
+}
+
+std::optional<MachineSpec> g_machine;
+
+}  // namespace
+
+MachineSpec LoadMachineFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Fail(file, 0, "cannot be read");
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        Fail(file, 0, "cannot be read");
+    }
+    const MachineText text = ParseText(file, content.str());
+
+    MachineSpec spec;
+    spec.file = std::filesystem::absolute(file).lexically_normal();
+    const std::filesystem::path base = spec.file.parent_path();
+
+    if (const Section* drives = text.Find("drives")) {
+        for (const auto& [key, value] : *drives) {
+            if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
+                Fail(file, 0, "[drives] key is not a drive letter: \"" + key + "\"");
+            }
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+            if (spec.drives.count(letter) != 0) {
+                continue;  // the first entry wins
+            }
+            const std::size_t comma = value.find(',');
+            const std::string type = Trim(value.substr(0, comma));
+            DriveSpec drive;
+            if (SameText(type, "removable")) {
+                drive.kind = DriveKind::Removable;
+            } else if (SameText(type, "fixed")) {
+                drive.kind = DriveKind::Fixed;
+            } else if (SameText(type, "remote")) {
+                drive.kind = DriveKind::Remote;
+            } else {
+                Fail(file, 0, "drive " + key + " has an unknown type: \"" + type + "\"");
+            }
+            if (comma != std::string::npos) {
+                const std::string folder = Trim(value.substr(comma + 1));
+                if (!folder.empty()) {
+                    std::filesystem::path host(folder);
+                    if (host.is_relative()) {
+                        host = base / host;
+                    }
+                    host = host.lexically_normal();
+                    std::string hostText = host.string();
+                    while (hostText.size() > 1 && hostText.back() == '/') {
+                        hostText.pop_back();
+                    }
+                    drive.hostFolder = hostText;
+                }
+            }
+            spec.drives[letter] = drive;
+        }
+    }
+
+    if (auto v = text.Value("windows", "WindowsDir"); v && !v->empty()) {
+        spec.windowsDir = WithoutTrailingSeparator(*v);
+    }
+    spec.systemDir = spec.windowsDir + "\\SYSTEM";
+    spec.tempDir = spec.windowsDir + "\\TEMP";
+    if (auto v = text.Value("windows", "SystemDir"); v && !v->empty()) {
+        spec.systemDir = WithoutTrailingSeparator(*v);
+    }
+    if (auto v = text.Value("windows", "TempDir"); v && !v->empty()) {
+        spec.tempDir = WithoutTrailingSeparator(*v);
+    }
+
+    const auto number = [&](const char* section, const char* key, long long low, long long high,
+                            auto& target) {
+        if (auto v = text.Value(section, key); v && !v->empty()) {
+            target = static_cast<std::remove_reference_t<decltype(target)>>(
+                ParseNumber(file, std::string("[") + section + "] " + key, *v, low, high));
+        }
+    };
+    number("display", "BitsPerPixel", 1, 32, spec.display.bitsPerPixel);
+    number("display", "Planes", 1, 8, spec.display.planes);
+    number("display", "Colors", -1, 1LL << 31, spec.display.colors);
+    number("display", "Width", 1, 32767, spec.display.width);
+    number("display", "Height", 1, 32767, spec.display.height);
+
+    if (auto v = text.Value("running", "Modules")) {
+        spec.modules = SplitList(*v);
+    }
+    if (auto v = text.Value("running", "Windows")) {
+        spec.windowClasses = SplitList(*v);
+    }
+
+    for (const auto& [name, keys] : text.sections) {
+        const std::string upper = host::UpperAscii(name);
+        if (upper.rfind("DISK", 0) != 0 || upper.size() < 5) {
+            continue;
+        }
+        const std::string letterText = Trim(upper.substr(4));
+        if (letterText.size() != 1 || letterText[0] < 'A' || letterText[0] > 'Z' ||
+            (upper[4] != ' ' && upper[4] != '\t')) {
+            continue;
+        }
+        const char letter = letterText[0];
+        if (spec.disks.count(letter) != 0) {
+            continue;
+        }
+        DiskSpec disk;
+        const std::string section = name;
+        if (auto v = text.Value(section, "BytesPerSector"); v && !v->empty()) {
+            disk.bytesPerSector =
+                static_cast<unsigned>(ParseNumber(file, "BytesPerSector", *v, 1, 65535));
+        }
+        if (auto v = text.Value(section, "SectorsPerCluster"); v && !v->empty()) {
+            disk.sectorsPerCluster =
+                static_cast<unsigned>(ParseNumber(file, "SectorsPerCluster", *v, 1, 65535));
+        }
+        if (auto v = text.Value(section, "FreeBytes"); v && !v->empty()) {
+            disk.freeBytes =
+                static_cast<unsigned long long>(ParseNumber(file, "FreeBytes", *v, 0, 1LL << 50));
+        }
+        spec.disks[letter] = disk;
+    }
+
+    int flag = 0;
+    flag = spec.progman.running ? 1 : 0;
+    number("progman", "Running", 0, 1, flag);
+    spec.progman.running = flag != 0;
+    flag = spec.progman.minimized ? 1 : 0;
+    number("progman", "Minimized", 0, 1, flag);
+    spec.progman.minimized = flag != 0;
+    flag = spec.progman.secondServer ? 1 : 0;
+    number("progman", "SecondServer", 0, 1, flag);
+    spec.progman.secondServer = flag != 0;
+    if (auto v = text.Value("progman", "Refuse")) {
+        spec.progman.refuse = SplitList(*v);
+    }
+
+    number("exec", "Result", 0, 65535, spec.exec.result);
+    if (auto v = text.Value("exec", "Command")) {
+        spec.exec.command = SplitWords(file, *v);
+    }
+    return spec;
+}
+
+void InstallMachine(MachineSpec spec) {
+    host::ResetFiles();
+    host::ResetSearches();
+    host::ForgetAllListings();
+    g_machine = std::move(spec);
+    host::ResetSpace();
+}
+
+const MachineSpec& CurrentMachine() {
+    if (!g_machine) {
+        static const MachineSpec empty;
+        return empty;
+    }
+    return *g_machine;
+}
+
+bool HaveMachine() {
+    return g_machine.has_value();
+}
+
+}  // namespace win
