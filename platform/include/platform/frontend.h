@@ -35,7 +35,12 @@ public:
 Frontend& CurrentFrontend();
 void InstallFrontend(std::unique_ptr<Frontend> frontend);
 
-// Front ends by name: "script", "console" (and "gui" when built). nullptr for an unknown name.
+// Front ends by name: "script", "console" (and "gui" when built). nullptr for an unknown name,
+// and for "script" when SETUP_ANSWERS names a file that cannot be read (with a line on stderr).
 std::unique_ptr<Frontend> MakeFrontend(const std::string& name);
+
+// Front ends built elsewhere ("gui") register their maker before MakeFrontend is asked.
+using FrontendFactory = std::unique_ptr<Frontend> (*)();
+void RegisterFrontend(const std::string& name, FrontendFactory factory);
 
 }  // namespace win

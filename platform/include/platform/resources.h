@@ -39,6 +39,7 @@ struct DialogItemTemplate {
     std::string text;  // for SS_ICON: the icon's resource id as decimal text
     DWORD style = 0;   // WS_* | class style
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    int check = 0;     // buttons: the check state the control starts with
 };
 
 struct DialogTemplate {

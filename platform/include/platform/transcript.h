@@ -27,5 +27,9 @@ void FatalExit(const std::string& text);
 // Windows-1252 to UTF-8, and a JSON string literal of it (with the quotes).
 std::string Utf8FromAnsi(const std::string& ansi);
 std::string JsonString(const std::string& ansi);
+// UTF-8 (an answers file, a terminal) to Windows-1252; what has no place there becomes "?".
+std::string AnsiFromUtf8(const std::string& utf8);
+// Whether a transcript is being written.
+bool IsOpen();
 
 }  // namespace win::transcript

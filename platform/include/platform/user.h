@@ -59,6 +59,25 @@ inline constexpr UINT WM_USER = 0x0400;
 
 inline constexpr UINT SC_CLOSE = 0xF060;
 
+// Virtual keys (WM_KEYDOWN wParam). Characters come as WM_CHAR; TranslateMessage makes none.
+inline constexpr int VK_BACK = 0x08;
+inline constexpr int VK_TAB = 0x09;
+inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_SHIFT = 0x10;
+inline constexpr int VK_CONTROL = 0x11;
+inline constexpr int VK_MENU = 0x12;
+inline constexpr int VK_ESCAPE = 0x1B;
+inline constexpr int VK_SPACE = 0x20;
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
+inline constexpr int VK_DELETE = 0x2E;
+// Negative: the key is down (front ends report modifier keys through SetKeyState).
+int GetKeyState(int virtualKey);
+
 inline constexpr HWND HWND_BROADCAST = 0xFFFF;
 
 struct MSG {
@@ -134,7 +153,8 @@ struct CREATESTRUCT {
 ATOM RegisterClass(const WNDCLASS* wc);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 
-// WM_CREATE gets a CREATESTRUCT*; a result of -1 fails the creation (0 is returned).
+// WM_CREATE gets the CREATESTRUCT as a far pointer in lParam (FarPointerTarget of kernel.h);
+// a result of -1 fails the creation (0 is returned).
 HWND CreateWindow(const char* className, const char* title, DWORD style, int x, int y, int cx,
                   int cy, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND hwnd);
@@ -155,6 +175,11 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 void SetWindowText(HWND hwnd, const char* text);
 int GetWindowText(HWND hwnd, char* buffer, int size);
+// Offsets >= 0 address the class's extra window bytes; the negative ones are these.
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWW_ID = -12;
+inline constexpr int GWW_HWNDPARENT = -8;
+inline constexpr int GWW_HINSTANCE = -6;
 WORD GetWindowWord(HWND hwnd, int offset);
 WORD SetWindowWord(HWND hwnd, int offset, WORD value);
 LONG GetWindowLong(HWND hwnd, int offset);
@@ -212,9 +237,16 @@ int GetDialogTemplateId(HWND dialog);
 // Button messages.
 inline constexpr UINT BM_GETCHECK = WM_USER + 0;
 inline constexpr UINT BM_SETCHECK = WM_USER + 1;
-// Edit messages.
+inline constexpr UINT BST_UNCHECKED = 0;
+inline constexpr UINT BST_CHECKED = 1;
+inline constexpr WORD BN_CLICKED = 0;  // WM_COMMAND: lParam = MAKELPARAM(control, code)
+// Edit messages. EM_SETSEL: lParam = MAKELPARAM(start, end); an end of 0xFFFF is the end.
+inline constexpr UINT EM_GETSEL = WM_USER + 0;  // MAKELONG(start, end)
 inline constexpr UINT EM_SETSEL = WM_USER + 1;
 inline constexpr UINT EM_LIMITTEXT = WM_USER + 21;
+// Dialog messages.
+inline constexpr UINT DM_GETDEFID = WM_USER + 0;  // MAKELONG(id, DC_HASDEFID), 0 when none
+inline constexpr WORD DC_HASDEFID = 0x534B;
 
 // ---- Message boxes ----
 

@@ -1,0 +1,514 @@
+// The console front end. Everything it shows is read from the windows themselves (the
+// templates' texts and whatever the program put into them); everything it does is posted as
+// the messages a person's keys and clicks would cause.
+#include "platform/frontends/console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/transcript.h"
+#include "platform/user.h"
+#include "platform/windows_inspect.h"
+
+namespace win::console {
+
+namespace {
+
+// "&Update" shows as "Update" with the mnemonic U; "&&" is a plain "&".
+std::string WithoutPrefix(const std::string& text, char* mnemonic) {
+    std::string out;
+    if (mnemonic != nullptr) {
+        *mnemonic = 0;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&' && mnemonic != nullptr && *mnemonic == 0) {
+                *mnemonic = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Wrap(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string paragraph;
+    auto flush = [&](const std::string& p) {
+        std::string line;
+        std::size_t i = 0;
+        while (i < p.size()) {
+            std::size_t j = p.find(' ', i);
+            std::string word = p.substr(i, j == std::string::npos ? std::string::npos : j - i);
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            if (!line.empty()) {
+                line += ' ';
+            }
+            line += word;
+            if (j == std::string::npos) {
+                break;
+            }
+            i = j + 1;
+        }
+        lines.push_back(line);
+    };
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t nl = text.find('\n', start);
+        flush(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        if (nl == std::string::npos) {
+            break;
+        }
+        start = nl + 1;
+    }
+    return lines;
+}
+
+struct Choice {
+    HWND control = 0;
+    int id = 0;
+    std::string label;
+    char mnemonic = 0;
+    bool radio = false;
+    bool close = false;
+};
+
+class ConsoleFrontend final : public Frontend {
+public:
+    ConsoleFrontend(std::FILE* in, std::FILE* out) : in_(in), out_(out) {
+        tty_ = isatty(fileno(in_)) != 0;
+        if (tty_ && tcgetattr(fileno(in_), &saved_) == 0) {
+            haveSaved_ = true;
+        }
+    }
+    ~ConsoleFrontend() override { Cooked(); }
+    ConsoleFrontend(const ConsoleFrontend&) = delete;
+    ConsoleFrontend& operator=(const ConsoleFrontend&) = delete;
+
+    void DialogOpened(HWND dialog, int templateId, bool modal) override {
+        if (modal) {
+            return;
+        }
+        Progress p;
+        p.id = templateId;
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (inspect::Describe(child, &info) && info.className == "_NUVSETUP_Gauge") {
+                p.gauge = true;
+            }
+            if (inspect::Describe(child, &info) && IsButton(info) && info.visible) {
+                p.button = info.id;
+                char m = 0;
+                p.buttonLabel = WithoutPrefix(info.text, &m);
+            }
+        }
+        EndLine();
+        Print("\n");
+        PrintTexts(dialog, false);
+        if (p.button != 0) {
+            Print("(press a key to choose \"" + p.buttonLabel + "\")\n");
+        }
+        progress_[dialog] = p;
+        order_.push_back(dialog);
+        Raw();
+    }
+
+    void DialogClosed(HWND dialog, int) override {
+        if (progress_.count(dialog) != 0) {
+            EndLine();
+            progress_.erase(dialog);
+            std::erase(order_, dialog);
+            if (order_.empty()) {
+                Cooked();
+            }
+        }
+    }
+
+    bool ModalIdle(HWND dialog, int) override {
+        Cooked();
+        EndLine();
+        inspect::WindowInfo self;
+        inspect::Describe(dialog, &self);
+        Print("\n");
+        PrintTexts(dialog, true);
+        std::vector<Choice> choices;
+        int defaultIndex = -1;
+        HWND field = 0;
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (!inspect::Describe(child, &info) || !info.visible) {
+                continue;
+            }
+            if (info.className == "EDIT" && info.id == 501) {
+                field = child;
+            }
+            if (!IsButton(info) || !info.enabled) {
+                continue;
+            }
+            Choice c;
+            c.control = child;
+            c.id = info.id;
+            c.label = WithoutPrefix(info.text, &c.mnemonic);
+            c.radio = IsRadioInfo(info);
+            if (c.radio) {
+                c.label = std::string(info.check != 0 ? "(*) " : "( ) ") + c.label;
+            }
+            if (info.isDefault) {
+                defaultIndex = static_cast<int>(choices.size());
+            }
+            choices.push_back(c);
+        }
+        if ((self.style & WS_SYSMENU) != 0) {
+            Choice c;
+            c.close = true;
+            c.label = "Close this window";
+            choices.push_back(c);
+        }
+        if (field != 0) {
+            inspect::WindowInfo info;
+            inspect::Describe(field, &info);
+            Print("Directory: " + transcript::Utf8FromAnsi(info.text) + "\n");
+            Print("New text (Enter keeps it): ");
+            std::string line;
+            if (!ReadLine(&line)) {
+                return false;
+            }
+            if (!line.empty()) {
+                PostMessage(field, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+                PostMessage(field, WM_KEYDOWN, VK_DELETE, 0);
+                for (char ch : transcript::AnsiFromUtf8(line)) {
+                    PostMessage(field, WM_CHAR, static_cast<BYTE>(ch), 0);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            std::string line = "  [" + std::to_string(i + 1) + "] " + choices[i].label;
+            if (choices[i].mnemonic != 0) {
+                line += std::string(" (") + choices[i].mnemonic + ")";
+            }
+            if (static_cast<int>(i) == defaultIndex) {
+                line += "  <- Enter";
+            }
+            Print(line + "\n");
+        }
+        for (;;) {
+            Print("Choice: ");
+            std::string line;
+            if (!ReadLine(&line)) {
+                return false;
+            }
+            int index = Pick(choices, line, defaultIndex);
+            if (index < 0) {
+                Print("Please type a number from the list or a letter in brackets.\n");
+                continue;
+            }
+            const Choice& c = choices[static_cast<std::size_t>(index)];
+            if (c.close) {
+                PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            } else if (c.radio) {
+                PostMessage(c.control, WM_LBUTTONDOWN, 0, 0);
+                PostMessage(c.control, WM_LBUTTONUP, 0, 0);
+            } else {
+                PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(c.id),
+                            MAKELPARAM(c.control, BN_CLICKED));
+            }
+            return true;
+        }
+    }
+
+    void WorkIdle() override {
+        if (order_.empty()) {
+            return;
+        }
+        pollfd fd{fileno(in_), POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) {
+            return;
+        }
+        char buffer[64];
+        ssize_t n = read(fileno(in_), buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        // The newest progress window with a button takes the key.
+        for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+            const Progress& p = progress_[*it];
+            HWND button = GetDlgItem(*it, p.button);
+            if (p.button != 0 && IsWindowEnabled(button) && IsWindowVisible(*it)) {
+                EndLine();
+                PostMessage(*it, WM_COMMAND, static_cast<WPARAM>(p.button),
+                            MAKELPARAM(button, BN_CLICKED));
+                return;
+            }
+        }
+    }
+
+    int MessageBox(HWND, const std::string& text, const std::string& caption,
+                   UINT type) override {
+        Cooked();
+        EndLine();
+        Print("\n--- " + transcript::Utf8FromAnsi(caption) + " ---\n");
+        for (const std::string& line : Wrap(transcript::Utf8FromAnsi(text), 76)) {
+            Print(line + "\n");
+        }
+        std::vector<std::pair<std::string, int>> buttons;
+        int fallback = IDOK;
+        switch (type & 0x000F) {
+            case MB_RETRYCANCEL:
+                buttons = {{"&Retry", IDRETRY}, {"&Cancel", IDCANCEL}};
+                fallback = IDCANCEL;
+                break;
+            case MB_YESNO:
+                buttons = {{"&Yes", IDYES}, {"&No", IDNO}};
+                fallback = IDNO;
+                break;
+            case MB_OKCANCEL:
+                buttons = {{"&OK", IDOK}, {"&Cancel", IDCANCEL}};
+                fallback = IDCANCEL;
+                break;
+            default:
+                buttons = {{"&OK", IDOK}};
+                break;
+        }
+        std::vector<Choice> choices;
+        for (auto& [label, id] : buttons) {
+            Choice c;
+            c.id = id;
+            c.label = WithoutPrefix(label, &c.mnemonic);
+            choices.push_back(c);
+            Print("  [" + std::to_string(choices.size()) + "] " + c.label + " (" + c.mnemonic +
+                  ")" + (choices.size() == 1 ? "  <- Enter" : "") + "\n");
+        }
+        int result = fallback;
+        for (;;) {
+            Print("Choice: ");
+            std::string line;
+            if (!ReadLine(&line)) {
+                break;
+            }
+            int index = Pick(choices, line, 0);
+            if (index >= 0) {
+                result = choices[static_cast<std::size_t>(index)].id;
+                break;
+            }
+            Print("Please type a number from the list or a letter in brackets.\n");
+        }
+        if (!order_.empty()) {
+            Raw();
+        }
+        return result;
+    }
+
+    void ControlChanged(HWND control) override {
+        HWND dialog = GetParent(control);
+        auto it = progress_.find(dialog);
+        if (it == progress_.end()) {
+            return;
+        }
+        int id = GetDlgCtrlID(control);
+        if (id != 503 && id != 501) {
+            return;
+        }
+        char text[300];
+        GetWindowText(control, text, sizeof text);
+        it->second.item = transcript::Utf8FromAnsi(text);
+        Draw(it->second);
+    }
+
+    void ControlValue(HWND control, const char* kind, DWORD value) override {
+        auto it = progress_.find(GetParent(control));
+        if (it == progress_.end() || kind == nullptr) {
+            return;
+        }
+        if (std::string(kind) == "range") {
+            it->second.range = value;
+        } else if (std::string(kind) == "pos") {
+            it->second.pos = value;
+        }
+        Draw(it->second);
+    }
+
+private:
+    struct Progress {
+        int id = 0;
+        bool gauge = false;
+        int button = 0;
+        std::string buttonLabel;
+        DWORD range = 0;
+        DWORD pos = 0;
+        std::string item;
+        std::string shown;
+    };
+
+    static bool IsButton(const inspect::WindowInfo& info) {
+        if (info.className != "BUTTON") {
+            return false;
+        }
+        DWORD type = info.style & 0x0F;
+        return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || IsRadioInfo(info);
+    }
+
+    static bool IsRadioInfo(const inspect::WindowInfo& info) {
+        DWORD type = info.style & 0x0F;
+        return info.className == "BUTTON" &&
+               (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+    }
+
+    static int Pick(const std::vector<Choice>& choices, const std::string& raw, int fallback) {
+        std::string line;
+        for (char c : raw) {
+            if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+                line += c;
+            }
+        }
+        if (line.empty()) {
+            return fallback;
+        }
+        if (std::all_of(line.begin(), line.end(),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
+            line.size() < 4) {
+            int n = std::stoi(line);
+            return n >= 1 && n <= static_cast<int>(choices.size()) ? n - 1 : -1;
+        }
+        if (line.size() == 1) {
+            auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                if (choices[i].mnemonic == letter) {
+                    return static_cast<int>(i);
+                }
+            }
+        }
+        return -1;
+    }
+
+    void PrintTexts(HWND dialog, bool withCaption) {
+        inspect::WindowInfo self;
+        inspect::Describe(dialog, &self);
+        if (withCaption && (self.style & WS_CAPTION) == WS_CAPTION && !self.text.empty()) {
+            Print("=== " + transcript::Utf8FromAnsi(self.text) + " ===\n");
+        }
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (!inspect::Describe(child, &info) || !info.visible || info.className != "STATIC") {
+                continue;
+            }
+            DWORD type = info.style & 0x0F;
+            if (type == SS_ICON || type == SS_BLACKRECT || info.text.empty()) {
+                continue;
+            }
+            std::string text = (info.style & SS_NOPREFIX) != 0 ? info.text
+                                                               : WithoutPrefix(info.text, nullptr);
+            for (const std::string& line : Wrap(transcript::Utf8FromAnsi(text), 76)) {
+                Print(line + "\n");
+            }
+        }
+    }
+
+    void Draw(Progress& p) {
+        std::string line;
+        if (p.gauge) {
+            DWORD percent = p.range == 0 ? 0 : std::min<DWORD>(100, p.pos * 100u / p.range);
+            constexpr int kWidth = 30;
+            int filled = static_cast<int>(percent) * kWidth / 100;
+            line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                   std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " +
+                   std::to_string(percent) + "%";
+        }
+        if (!p.item.empty()) {
+            line += (line.empty() ? "" : "  ") + p.item;
+        }
+        if (line.size() > 78) {
+            line = line.substr(0, 75) + "...";
+        }
+        if (line == p.shown) {
+            return;
+        }
+        std::string pad = p.shown.size() > line.size()
+                              ? std::string(p.shown.size() - line.size(), ' ')
+                              : std::string();
+        Print("\r" + line + pad);
+        p.shown = line;
+        onBarLine_ = true;
+    }
+
+    void EndLine() {
+        if (onBarLine_) {
+            Print("\n");
+            onBarLine_ = false;
+            for (auto& [h, p] : progress_) {
+                p.shown.clear();
+            }
+        }
+    }
+
+    void Print(const std::string& s) {
+        std::fputs(s.c_str(), out_);
+        std::fflush(out_);
+    }
+
+    bool ReadLine(std::string* line) {
+        line->clear();
+        // Unbuffered, so that the key checks during the work see the same input.
+        bool any = false;
+        char c = 0;
+        while (read(fileno(in_), &c, 1) == 1) {
+            any = true;
+            if (c == '\n') {
+                break;
+            }
+            if (c != '\r') {
+                *line += c;
+            }
+        }
+        return any;
+    }
+
+    // While progress windows are up, single key presses count (no Enter needed).
+    void Raw() {
+        if (!haveSaved_ || raw_) {
+            return;
+        }
+        termios t = saved_;
+        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fileno(in_), TCSANOW, &t);
+        raw_ = true;
+    }
+
+    void Cooked() {
+        if (haveSaved_ && raw_) {
+            tcsetattr(fileno(in_), TCSANOW, &saved_);
+            raw_ = false;
+        }
+    }
+
+    std::FILE* in_;
+    std::FILE* out_;
+    bool tty_ = false;
+    bool haveSaved_ = false;
+    bool raw_ = false;
+    termios saved_{};
+    bool onBarLine_ = false;
+    std::map<HWND, Progress> progress_;
+    std::vector<HWND> order_;
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeConsoleFrontend(std::FILE* in, std::FILE* out) {
+    return std::make_unique<ConsoleFrontend>(in, out);
+}
+
+}  // namespace win::console

@@ -1,0 +1,74 @@
+// The front end in force, and the front ends by name.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/frontend.h"
+#include "platform/frontends/console.h"
+#include "platform/frontends/script.h"
+
+namespace win {
+
+namespace {
+
+std::unique_ptr<Frontend>& Installed() {
+    static std::unique_ptr<Frontend> frontend;
+    return frontend;
+}
+
+std::map<std::string, FrontendFactory>& Factories() {
+    static std::map<std::string, FrontendFactory> factories;
+    return factories;
+}
+
+std::unique_ptr<Frontend> MakeScriptFromEnvironment() {
+    const char* path = std::getenv("SETUP_ANSWERS");
+    if (path == nullptr || path[0] == '\0') {
+        return script::MakeScriptFrontend({});
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "SETUP_ANSWERS: cannot read %s\n", path);
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    script::Answers answers = script::ParseAnswers(text.str());
+    for (const std::string& error : answers.errors) {
+        std::fprintf(stderr, "SETUP_ANSWERS %s (passed over)\n", error.c_str());
+    }
+    return script::MakeScriptFrontend(std::move(answers));
+}
+
+}  // namespace
+
+Frontend& CurrentFrontend() {
+    if (!Installed()) {
+        Installed() = script::MakeScriptFrontend({});
+    }
+    return *Installed();
+}
+
+void InstallFrontend(std::unique_ptr<Frontend> frontend) { Installed() = std::move(frontend); }
+
+void RegisterFrontend(const std::string& name, FrontendFactory factory) {
+    Factories()[name] = factory;
+}
+
+std::unique_ptr<Frontend> MakeFrontend(const std::string& name) {
+    if (name == "script") {
+        return MakeScriptFromEnvironment();
+    }
+    if (name == "console") {
+        return console::MakeConsoleFrontend(stdin, stdout);
+    }
+    auto it = Factories().find(name);
+    if (it != Factories().end() && it->second != nullptr) {
+        return it->second();
+    }
+    return nullptr;
+}
+
+}  // namespace win
