@@ -1,0 +1,204 @@
+// Whole setup runs where the install meets damaged members, a full disk, hostile names, and
+// member archives made by other tools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/install_e2e.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using installe2e::InstallRun;
+using installe2e::Snapshot;
+using installe2e::Stamp;
+using installe2e::StampOf;
+
+bool BoxMentions(const support::RunResult& r, const std::string& what) {
+    for (const auto& text : r.BoxTexts("error"))
+        if (text.find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+support::Bytes StoredZip(const std::string& name, const std::string& content) {
+    return support::ZipMember(name, support::ToBytes(content), {}, /*store=*/true);
+}
+
+TEST(InstallFailure, BadCrcEndsTheRunWithItsCode) {
+    InstallRun run;
+    const std::string content(4000, 'c');
+    support::Bytes archive = StoredZip("BAD.DAT", content);
+    std::size_t data = 30 + (archive[26] | (archive[27] << 8)) + (archive[28] | (archive[29] << 8));
+    archive[data + 10] ^= 0x20;
+    run.package.AddFile("GOOD.TXT", "good");
+    run.package.AddRaw("BAD.DAT", archive, static_cast<std::uint32_t>(content.size()));
+    run.package.AddFile("LATER.TXT", "later");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_TRUE(BoxMentions(run.result, "#1039")) << run.result.transcriptText;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\GOOD.TXT"), "good");
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\BAD.DAT"));
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\LATER.TXT"));
+    // The gauge was closed; the final position is not sent after a failure.
+    EXPECT_EQ(run.Gauge("pos"), (std::vector<long>{0, 4}));
+    EXPECT_EQ(run.result.Of("close").size(), run.result.Of("open").size());
+}
+
+TEST(InstallFailure, CutArchiveEndsTheRunAsMalformed) {
+    InstallRun run;
+    support::Bytes archive =
+        support::ZipMember("CUT.DAT", support::ToBytes(std::string(9000, 'x')));
+    archive.resize(archive.size() / 2);
+    run.package.AddRaw("CUT.DAT", archive, 9000);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_TRUE(BoxMentions(run.result, "#1002") || BoxMentions(run.result, "#1003"))
+        << run.result.transcriptText;
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\CUT.DAT"));
+}
+
+TEST(InstallFailure, SizeThatDiffersFromTheTableIsAFailure) {
+    InstallRun run;
+    run.package.AddRaw("A.TXT", support::ZipMember("A.TXT", support::ToBytes("abc")), 4);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_TRUE(BoxMentions(run.result, "#21")) << run.result.transcriptText;
+}
+
+TEST(InstallFailure, FailureUnderPresetDestinationRemovesWhatWasInstalled) {
+    InstallRun run;
+    run.machine.WriteFile("C:\\HALVANA\\KEEP.CFG", "mine");
+    run.package.RenameRules = {{"*.CFG", ""}};
+    run.package.AddFile("FIRST.TXT", "first");
+    run.package.AddFile("KEEP.CFG", "shipped");
+    run.package.AddRaw("BROKEN.DAT", support::ToBytes("not an archive at all"), 5);
+    run.Run("", {"-P", "C:\\HALVANA"});
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\FIRST.TXT"));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\KEEP.CFG"), "mine");
+    EXPECT_TRUE(run.Logged("Cleaning up"));
+    EXPECT_TRUE(BoxMentions(run.result, "#1003")) << run.result.transcriptText;
+}
+
+TEST(InstallFailure, FullDiskRetryExtractsAgainAndCancelGivesDiskFull) {
+    InstallRun run;
+    // The temporary archives go to another drive, so only the extraction meets the full disk.
+    run.machine.AddDrive('D', "fixed");
+    run.machine.MakeDir("D:\\TEMP");
+    run.machine.Set("windows", "TempDir", "D:\\TEMP");
+    run.machine.Set("disk C", "FreeBytes", "60000");
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += static_cast<char>('a' + (i * 7919) % 26);
+    big = big + big + big + big + big;  // 100,000 bytes
+    run.package.AddFile("BIG.DAT", big);
+    run.Run("retry retry\nretry retry\n");
+    EXPECT_EQ(run.result.exitStatus, 1);
+    // Two retries, then the default Cancel: three prompts, so three extractions.
+    const auto boxes = run.result.BoxTexts("retry");
+    EXPECT_EQ(boxes.size(), 3u);
+    for (const auto& text : boxes)
+        EXPECT_NE(text.find("more disk space"), std::string::npos);
+    EXPECT_TRUE(BoxMentions(run.result, "#1050")) << run.result.transcriptText;
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\BIG.DAT"));
+}
+
+TEST(InstallFailure, HostileMemberNamesAreRefusedAndNothingOutsideIsWritten) {
+    InstallRun run;
+    const auto before = Snapshot(run.machine.Host("C:\\WINDOWS"));
+    run.package.AddFile("..\\..\\WINDOWS\\WIN.INI", "[windows]\r\nrun=evil.exe\r\n");
+    run.package.AddFile("C:\\EVIL", "evil");
+    run.package.AddFile("..\\OUTSIDE.TXT", "evil");
+    run.package.AddFile("GOOD.TXT", "good");
+    run.package.DestSubdirs = {"..\\MADE", "IDB2"};
+    run.package.DestDeletes = {"..\\WINDOWS\\*.INI"};
+    run.package.WinDirDeletes = {"..\\AUTOEXEC.BAT"};
+    run.machine.WriteFile("C:\\AUTOEXEC.BAT", "keep");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\GOOD.TXT"), "good");
+    EXPECT_EQ(run.Read("C:\\WINDOWS\\WIN.INI").find("evil"), std::string::npos);
+    EXPECT_FALSE(run.machine.Exists("C:\\EVIL"));
+    EXPECT_FALSE(run.machine.Exists("C:\\OUTSIDE.TXT"));
+    EXPECT_FALSE(run.machine.Exists("C:\\MADE"));
+    EXPECT_TRUE(run.machine.Exists("C:\\HALVANA\\IDB2"));
+    EXPECT_EQ(run.Read("C:\\AUTOEXEC.BAT"), "keep");
+    EXPECT_EQ(run.LinesFrom("Refused ").size(), 6u);
+    // Only the files the run itself keeps changed in the Windows folder.
+    for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\WINDOWS"))) {
+        if (name == "WIN.INI")
+            continue;
+        EXPECT_TRUE(before.count(name)) << name;
+    }
+}
+
+TEST(InstallFailure, ArchiveWhoseStoredNameClimbsOutIsRefused) {
+    InstallRun run;
+    run.package.AddRaw("X.TXT", support::ZipMember("../x", support::ToBytes("evil")), 4);
+    run.package.AddRaw("Y.TXT", support::ZipMember("C:\\EVIL", support::ToBytes("evil")), 4);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_TRUE(BoxMentions(run.result, "#1003")) << run.result.transcriptText;
+    EXPECT_FALSE(run.machine.Exists("C:\\x"));
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\X.TXT"));
+    for (const auto& [name, info] : Snapshot(run.machine.Root())) {
+        EXPECT_NE(name.substr(name.rfind('/') + 1), "x") << name;
+        EXPECT_EQ(name.find("EVIL"), std::string::npos) << name;
+    }
+}
+
+// Member archives made by Info-ZIP zip and by Python's zipfile, as other build chains would.
+TEST(InstallFailure, ArchivesFromOtherToolsInstallTheSame) {
+    InstallRun run;
+    support::TempDir work("nuvzips");
+    const std::string zipped(30000, 'z');
+    const std::string streamed = std::string(20000, 'p') + "end";
+    support::WriteHostText(work.path() / "INFOZIP.DAT", zipped);
+    ASSERT_EQ(support::RunProgram(
+                  {"touch", "-t", "202211100908.06", (work.path() / "INFOZIP.DAT").string()})
+                  .exitStatus,
+              0);
+    ASSERT_EQ(
+        support::RunProgram(
+            {"sh", "-c", "cd '" + work.path().string() + "' && zip -q -fd info.zip INFOZIP.DAT"})
+            .exitStatus,
+        0);
+    support::WriteHostText(work.path() / "py.txt", streamed);
+    const char* script = R"PY(
+import sys, zipfile, io
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def seekable(self): return False
+    def write(self, b): return self.f.write(b)
+data = open(sys.argv[1], "rb").read()
+info = zipfile.ZipInfo("PYTHON.DAT", date_time=(2019, 7, 8, 9, 10, 12))
+info.compress_type = zipfile.ZIP_DEFLATED
+with open(sys.argv[2], "wb") as f:
+    with zipfile.ZipFile(Unseekable(f), "w") as z:
+        with z.open(info, "w") as m:
+            m.write(data)
+)PY";
+    support::WriteHostText(work.path() / "mk.py", script);
+    ASSERT_EQ(
+        support::RunProgram({"python3", (work.path() / "mk.py").string(),
+                             (work.path() / "py.txt").string(), (work.path() / "py.zip").string()})
+            .exitStatus,
+        0);
+    run.package.AddRaw("DATA\\INFOZIP.DAT", support::ReadHostFile(work.path() / "info.zip"),
+                       static_cast<std::uint32_t>(zipped.size()));
+    run.package.AddRaw("PYTHON.DAT", support::ReadHostFile(work.path() / "py.zip"),
+                       static_cast<std::uint32_t>(streamed.size()));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\DATA\\INFOZIP.DAT"), zipped);
+    EXPECT_EQ(run.DosStamp("C:\\HALVANA\\DATA\\INFOZIP.DAT"),
+              StampOf(Stamp(2022, 11, 10, 9, 8, 6)));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\PYTHON.DAT"), streamed);
+    EXPECT_EQ(run.DosStamp("C:\\HALVANA\\PYTHON.DAT"), StampOf(Stamp(2019, 7, 8, 9, 10, 12)));
+}
+
+}  // namespace
