@@ -64,6 +64,8 @@ void LoadTemplatesAndIcon() {
         HRSRC found = FindResource(AppInstance, id, RT_DIALOG);
         if (found != 0) {
             LockResource(LoadResource(AppInstance, found));
+        } else {
+            FindDialogTemplate(id);  // registered templates stay in memory for the run
         }
     }
     HRSRC icon = FindResource(AppInstance, kIconId, RT_ICON);

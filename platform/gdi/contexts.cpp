@@ -183,6 +183,14 @@ HDC WholeWindowContext(HWND top) {
     return NewContext(dc);
 }
 
+HDC OffscreenContext(Surface* surface) {
+    DeviceContext dc;
+    dc.offscreen = surface;
+    dc.clip = RECT{0, 0, surface->width, surface->height};
+    dc.clipRects.push_back(dc.clip);
+    return NewContext(dc);
+}
+
 void Surface::Resize(int w, int h, std::uint32_t fill) {
     if (w == width && h == height) {
         return;
@@ -223,7 +231,7 @@ DeviceContext* FindDC(HDC dc) {
 }
 
 Surface* SurfaceOf(const DeviceContext& dc) {
-    return ExistingSurface(dc.top);
+    return dc.offscreen != nullptr ? dc.offscreen : ExistingSurface(dc.top);
 }
 
 void ResetContexts() {

@@ -74,11 +74,14 @@ struct DeviceContext {
     int bkMode = OPAQUE;
     POINT position;
     bool painting = false;
+    Surface* offscreen = nullptr;  // a picture of its own, not a window's surface
 };
 
 DeviceContext* FindDC(HDC dc);
 // A context over the whole of a top-level window (frame included), in window coordinates.
 HDC WholeWindowContext(HWND top);
+// A context over a picture that belongs to no window (the caller keeps the surface alive).
+HDC OffscreenContext(Surface* surface);
 Surface* SurfaceOf(const DeviceContext& dc);
 void ResetContexts();
 

@@ -420,3 +420,188 @@ void Attach() {
 }  // namespace gdi
 
 }  // namespace win
+
+namespace win {
+
+namespace gdi {
+
+namespace {
+
+struct ButtonSpec {
+    const char* label;
+    int result;
+};
+
+std::vector<ButtonSpec> ButtonsOf(UINT type) {
+    switch (type & 0x0F) {
+        case MB_OKCANCEL:
+            return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+        case MB_ABORTRETRYIGNORE:
+            return {{"&Abort", IDABORT}, {"&Retry", IDRETRY}, {"&Ignore", IDIGNORE}};
+        case MB_YESNOCANCEL:
+            return {{"&Yes", IDYES}, {"&No", IDNO}, {"Cancel", IDCANCEL}};
+        case MB_YESNO:
+            return {{"&Yes", IDYES}, {"&No", IDNO}};
+        case MB_RETRYCANCEL:
+            return {{"&Retry", IDRETRY}, {"Cancel", IDCANCEL}};
+        default:
+            return {{"OK", IDOK}};
+    }
+}
+
+// The box's icon: a red disc with a white cross (stop), or a white bubble with a question
+// mark (question), or a yellow disc with an exclamation mark.
+void DrawBoxIcon(HDC dc, int x, int y, UINT type) {
+    UINT icon = type & 0xF0;
+    if (icon == 0) {
+        return;
+    }
+    COLORREF fill = icon == MB_ICONQUESTION      ? kWindowColor
+                    : icon == MB_ICONEXCLAMATION ? RGB(255, 255, 0)
+                                                 : RGB(255, 0, 0);
+    for (int row = 0; row < 32; ++row) {
+        for (int col = 0; col < 32; ++col) {
+            int dx = 2 * col - 31, dy = 2 * row - 31;
+            int d = dx * dx + dy * dy;
+            if (d <= 31 * 31) {
+                SetPixel(dc, x + col, y + row, d >= 28 * 28 ? kTextColor : fill);
+            }
+        }
+    }
+    std::string mark = icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "X";
+    COLORREF markColor = icon == MB_ICONHAND ? kWindowColor : kTextColor;
+    int mw = Width(dc, mark);
+    SetTextColor(dc, markColor);
+    SetBkMode(dc, TRANSPARENT);
+    for (int bold = 0; bold < 2; ++bold) {
+        TextOut(dc, x + (32 - mw) / 2 + bold, y + (32 - detail::FontHeight()) / 2, mark.c_str(), 1);
+    }
+}
+
+}  // namespace
+
+BoxPicture DrawMessageBox(const std::string& text, const std::string& caption, UINT type,
+                          int pressedResult) {
+    detail::Surface measureSurface;
+    measureSurface.Resize(1, 1, 0);
+    HDC measure = detail::OffscreenContext(&measureSurface);
+    constexpr int kCaption = 19, kBorder = 4, kMargin = 14, kButtonW = 64, kButtonH = 24;
+    constexpr int kGap = 10, kMaxText = 420;
+    bool hasIcon = (type & 0xF0) != 0;
+    Label plain = Strip(text, false);
+    std::vector<Label> lines = Wrap(measure, plain, kMaxText);
+    int textW = 0;
+    for (const Label& l : lines) {
+        textW = std::max(textW, Width(measure, l.text));
+    }
+    int lineH = detail::FontHeight();
+    int textH = static_cast<int>(lines.size()) * lineH;
+    std::vector<ButtonSpec> specs = ButtonsOf(type);
+    int buttonsW =
+        static_cast<int>(specs.size()) * kButtonW + (static_cast<int>(specs.size()) - 1) * kGap;
+    int iconW = hasIcon ? 32 + kMargin : 0;
+    int clientW = std::max(
+        {kMargin + iconW + textW + kMargin, buttonsW + 2 * kMargin, Width(measure, caption) + 60});
+    int bodyH = std::max(textH, hasIcon ? 32 : 0);
+    int clientH = kMargin + bodyH + kMargin + kButtonH + kMargin;
+    ReleaseDC(0, measure);
+
+    int w = clientW + 2 * kBorder;
+    int h = clientH + 2 * kBorder + kCaption;
+    BoxPicture box;
+    int screenW = std::max(1, GetDeviceCaps(0, HORZRES));
+    int screenH = std::max(1, GetDeviceCaps(0, VERTRES));
+    box.x = (screenW - w) / 2;
+    box.y = (screenH - h) / 2;
+    detail::Surface surface;
+    surface.Resize(w, h, detail::DeviceValue(kFaceColor, 0));
+    HDC dc = detail::OffscreenContext(&surface);
+    RECT whole{0, 0, w, h};
+    FrameRect(dc, &whole, Stock().black);
+    RECT bar{kBorder, kBorder, w - kBorder, kBorder + kCaption - 1};
+    Fill(dc, bar, RGB(0, 0, 128));
+    HLine(dc, kBorder, w - kBorder, kBorder + kCaption - 1, kTextColor);
+    SetTextColor(dc, kWindowColor);
+    SetBkMode(dc, TRANSPARENT);
+    int cw = Width(dc, caption);
+    ExtTextOut(dc, (w - cw) / 2, kBorder + (kCaption - 1 - lineH) / 2, ETO_CLIPPED, &bar,
+               caption.c_str(), static_cast<UINT>(caption.size()), nullptr);
+    int cx = kBorder, cy = kBorder + kCaption;
+    Fill(dc, RECT{cx, cy, cx + clientW, cy + clientH}, kWindowColor);
+    if (hasIcon) {
+        DrawBoxIcon(dc, cx + kMargin, cy + kMargin, type);
+    }
+    int tx = cx + kMargin + iconW;
+    int ty = cy + kMargin + (bodyH - textH) / 2;
+    RECT clip{cx, cy, cx + clientW, cy + clientH};
+    for (const Label& l : lines) {
+        DrawLabelLine(dc, tx, ty, l, clip, kTextColor);
+        ty += lineH;
+    }
+    int bx = cx + (clientW - buttonsW) / 2;
+    int by = cy + kMargin + bodyH + kMargin;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        // Drawn in a surface of its own, then copied into the box.
+        detail::Surface buttonSurface;
+        buttonSurface.Resize(kButtonW, kButtonH, 0);
+        HDC bdc = detail::OffscreenContext(&buttonSurface);
+        inspect::WindowInfo info;
+        info.text = specs[i].label;
+        info.enabled = true;
+        info.isDefault = i == 0;
+        info.focused = i == 0;
+        info.pressed = specs[i].result == pressedResult;
+        DrawPushButton(bdc, info, RECT{0, 0, kButtonW, kButtonH});
+        ReleaseDC(0, bdc);
+        for (int y = 0; y < kButtonH; ++y) {
+            for (int x = 0; x < kButtonW; ++x) {
+                surface.At(bx + x, by + y) = buttonSurface.At(x, y);
+            }
+        }
+        BoxButton button;
+        button.rect = RECT{box.x + bx, box.y + by, box.x + bx + kButtonW, box.y + by + kButtonH};
+        button.result = specs[i].result;
+        Label l = Strip(specs[i].label, true);
+        if (l.underline >= 0) {
+            button.mnemonic = static_cast<char>(std::toupper(
+                static_cast<unsigned char>(l.text[static_cast<std::size_t>(l.underline)])));
+        }
+        box.buttons.push_back(button);
+        bx += kButtonW + kGap;
+    }
+    ReleaseDC(0, dc);
+    box.cancelResult = specs.size() == 1 ? specs[0].result : specs.back().result;
+    if ((type & 0x0F) == MB_YESNO) {
+        box.cancelResult = IDNO;
+    }
+    box.image.width = w;
+    box.image.height = h;
+    box.image.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            box.image.pixels[static_cast<std::size_t>(y) * w + x] =
+                detail::DeviceToRgb(surface.At(x, y));
+        }
+    }
+    return box;
+}
+
+void Overlay(Image& screen, const BoxPicture& box) {
+    for (int y = 0; y < box.image.height; ++y) {
+        int sy = box.y + y;
+        if (sy < 0 || sy >= screen.height) {
+            continue;
+        }
+        for (int x = 0; x < box.image.width; ++x) {
+            int sx = box.x + x;
+            if (sx >= 0 && sx < screen.width) {
+                screen.pixels[static_cast<std::size_t>(sy) * screen.width + sx] =
+                    box.image.At(x, y);
+            }
+        }
+    }
+}
+
+}  // namespace gdi
+
+}  // namespace win

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/frontend.h"
 
 #include "platform/types.h"
 #include "platform/user.h"
@@ -237,6 +240,31 @@ void Attach();
 
 // Draws an icon image as it lies in a resource (colour pixels and mask) at (x, y).
 void DrawIcon(HDC dc, int x, int y, const void* image, std::size_t size);
+
+// A message box as the platform draws it, centred on the screen: caption, icon, the text
+// broken into lines, and its buttons (the first one is the default).
+struct BoxButton {
+    RECT rect;  // screen pixels
+    int result = 0;
+    char mnemonic = 0;  // upper-case letter, 0 for none
+};
+struct BoxPicture {
+    Image image;
+    int x = 0, y = 0;  // where it lies on the screen
+    std::vector<BoxButton> buttons;
+    int cancelResult = 0;  // what Esc and closing give
+};
+BoxPicture DrawMessageBox(const std::string& text, const std::string& caption, UINT type,
+                          int pressedResult = 0);
+// Puts a picture onto the screen image at its place.
+void Overlay(Image& screen, const BoxPicture& box);
+
+// A front end that writes a PNG of the screen into folder each time a dialog opens or a
+// message box is shown (the box drawn over the screen), and otherwise does what inner does.
+// Files are numbered in order: 001-dialog-201.png, 002-box-ask.png, ...
+std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner, const std::string& folder);
+// WithSnapshots into the folder SETUP_SNAPSHOTS names; inner itself when it is not set.
+std::unique_ptr<Frontend> WithSnapshotsFromEnvironment(std::unique_ptr<Frontend> inner);
 
 // Forgets every object, context, surface and the system palette (tests: after installing a
 // machine with another display).
