@@ -106,9 +106,10 @@ char DriveLetterOf(const std::string& path) {
     return win::DriveOfPath(path);
 }
 
-// The offset at which an appended record of the given size goes, or 0. Asks for room on the
-// database's drive, then reopens the file and goes to its end.
-DWORD DbMakeRoom(DbHandleData* db, DWORD bytes) {
+// Finds the place for an appended record of the given size: asks for room on the database's
+// drive, then reopens the file and goes to its end. False when the user cancelled or the file
+// cannot be reopened.
+bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
     char drive = DriveLetterOf(db->path);
     if (drive != 0) {
         while (!DriveHasRoom(drive - 'A', bytes)) {
@@ -116,7 +117,7 @@ DWORD DbMakeRoom(DbHandleData* db, DWORD bytes) {
                           "more files from drive %c: and then select Retry to continue.",
                           drive)) {
                 UserStop = 1;
-                return 0;
+                return false;
             }
         }
     }
@@ -125,10 +126,14 @@ DWORD DbMakeRoom(DbHandleData* db, DWORD bytes) {
     }
     db->file = win::_lopen(db->path.c_str(), win::OF_READWRITE);
     if (db->file == HFILE_ERROR) {
-        return 0;
+        return false;
     }
     win::LONG end = win::_llseek(db->file, 0, win::SEEK_END_);
-    return end > 0 ? static_cast<DWORD>(end) : 0;
+    if (end < 0) {
+        return false;
+    }
+    *offset = static_cast<DWORD>(end);
+    return true;
 }
 
 void FreeHandle(DbHandleData* db) {
@@ -378,8 +383,7 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
         }
     } else {
         // Room first, then the old copy's flag: a cancelled prompt leaves the file as it was.
-        header.ownOffset = DbMakeRoom(handle, size + headerSize);
-        if (header.ownOffset == 0) {
+        if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset)) {
             return win::FALSE;
         }
         if (node != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "res/register.h"
 #include "setup/log.h"
 #include "setup/runstate.h"
 #include "support/run.h"
@@ -161,6 +162,11 @@ void DbTest::SetUp() {
     machine_ = std::make_unique<support::TempMachine>();
     machine_->MakeDir("C:\\LOGS");
     machine_->Install();
+    static bool registered = false;
+    if (!registered) {
+        RegisterSetupResources();
+        registered = true;
+    }
     auto frontend = std::make_unique<RecordingFrontend>();
     frontend_ = frontend.get();
     win::InstallFrontend(std::move(frontend));

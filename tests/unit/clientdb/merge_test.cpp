@@ -349,6 +349,7 @@ TEST_F(MergeTest, PendingBytesAtTheBoundary) {
                 .Add({.gid = 3, .data = Filled(1, 3)}));
     ASSERT_EQ(DbOpen(kMain, &MainDb), 0);
     ASSERT_EQ(DbOpen(kMerge, &SourceDb), 0);
+    MergeProgress = 0;
     EXPECT_EQ(CopyRecordCounted(SourceDb, 1, 32000), 1);
     EXPECT_EQ(CopyRecordCounted(SourceDb, 2, 32000), 1);
     EXPECT_EQ(PendingBytes, 64000u);
