@@ -50,6 +50,9 @@ class JudgeTest : public ::testing::Test {
     std::vector<std::string> Log() {
         std::strcpy(DestDir, "C:\\WINDOWS");
         LogFlush();
+        if (!machine_.Exists("C:\\WINDOWS\\update.log")) {
+            return {};  // nothing was logged
+        }
         return support::LogLines(machine_.ReadFile("C:\\WINDOWS\\update.log"));
     }
 
