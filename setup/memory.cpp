@@ -66,6 +66,13 @@ win::BOOL FreeGlobalBlock(void* block) {
     if (handle == 0) {
         return win::FALSE;
     }
+    // Only the start of a block releases it; an address inside one (a pool's slot header,
+    // say) must not free the whole block.
+    void* start = win::GlobalLock(handle);
+    win::GlobalUnlock(handle);
+    if (start != block) {
+        return win::FALSE;
+    }
     win::GlobalUnlock(handle);
     if (win::GlobalFree(handle) != 0) {
         return win::FALSE;

@@ -1,0 +1,81 @@
+// Packages that cannot be read end the run with the fatal-error report.
+#include <gtest/gtest.h>
+
+#include "spine_e2e.h"
+
+namespace spinee2e {
+namespace {
+
+void ExpectReported(const SpineRun& run, unsigned code) {
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.err;
+    std::vector<std::string> errors = run.result.BoxTexts("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), FatalText(code));
+    EXPECT_TRUE(support::HasLine(run.rootLog, "Fatal error #" + std::to_string(code)));
+    ASSERT_GE(run.rootLog.size(), 2u);
+    EXPECT_EQ(run.rootLog.back(), "Fatal error #" + std::to_string(code));
+    EXPECT_EQ(run.rootLog[run.rootLog.size() - 2].rfind("Peak handles = ", 0), 0u);
+    EXPECT_TRUE(run.destLog.empty());
+    // Nothing of the main sequence ran.
+    EXPECT_TRUE(run.result.Of("dialog").empty());
+    EXPECT_FALSE(run.Installed());
+}
+
+TEST(SpineFatal, ASetupWithoutAPackageReports1) {
+    SpineRun run;
+    run.RunProgram(support::SetupBinary());
+    ExpectReported(run, 1);
+}
+
+TEST(SpineFatal, AMissingInstallFileReports3) {
+    SpineRun run;
+    run.RunProgram(support::SetupBinary(), {"-X", "C:\\NONE.PKG"});
+    ExpectReported(run, 3);
+    EXPECT_TRUE(support::HasLine(run.rootLog, "Opt: Install file = C:\\NONE.PKG"));
+}
+
+TEST(SpineFatal, ABlockWithoutItsMagicReports18) {
+    SpineRun run;
+    support::Bytes bytes = run.package.Build();
+    bytes[0] = 'P';
+    bytes[1] = 'K';
+    run.RunBytes(bytes);
+    ExpectReported(run, 18);
+}
+
+TEST(SpineFatal, ABlockCutShortReports5) {
+    SpineRun run;
+    support::Bytes bytes = run.package.Build();
+    bytes.resize(30);  // inside the welcome text
+    run.RunBytes(bytes);
+    ExpectReported(run, 5);
+}
+
+TEST(SpineFatal, AStringOverItsLimitReports5) {
+    SpineRun run;
+    run.package.FrameTitle = std::string(64, 'F');
+    run.RunBytes(run.package.Build());
+    ExpectReported(run, 5);
+}
+
+TEST(SpineFatal, ATableCutShortReports6) {
+    SpineRun run;
+    support::Bytes header = run.package.BuildHeader();
+    header.resize(header.size() - 3);  // inside the only entry's sizes
+    run.RunBytes(header);
+    ExpectReported(run, 6);
+}
+
+TEST(SpineFatal, AFatalErrorWithARestartPendingRestartsWithoutAsking) {
+    SpineRun run;
+    support::Bytes bytes = run.package.Build();
+    bytes.resize(30);
+    run.RunBytes(bytes, {"-R"});
+    ExpectReported(run, 5);
+    auto restarts = run.result.Of("restart");
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].Number("code"), 66);
+}
+
+}  // namespace
+}  // namespace spinee2e

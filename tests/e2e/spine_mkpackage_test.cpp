@@ -1,0 +1,188 @@
+// The package builder against the byte layout written independently by the test support.
+#include <gtest/gtest.h>
+
+#include "spine_e2e.h"
+#include "support/tempdir.h"
+
+namespace spinee2e {
+namespace {
+
+support::DosTime Time(int year, int month, int day, int hour, int minute, int second) {
+    support::DosTime t;
+    t.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    t.time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    return t;
+}
+
+class MkpackageTest : public ::testing::Test {
+  protected:
+    support::TempDir dir{"nuvmkpkg"};
+
+    support::RunResult Tool(std::vector<std::string> args) {
+        args.insert(args.begin(), support::ToolBinary("mkpackage").string());
+        return support::RunProgram(args);
+    }
+    std::filesystem::path Write(const std::string& name, const std::string& text) {
+        auto path = dir.path() / name;
+        std::filesystem::create_directories(path.parent_path());
+        support::WriteHostText(path, text);
+        return path;
+    }
+
+    // The same package twice: as a manifest for the tool, and through the byte-layout builder.
+    std::filesystem::path manifest;
+    support::PackageBuilder layout;
+
+    void SetUp() override {
+        Write("files/dunzip.dll", "library bytes");
+        Write("files/nuv.exe", std::string(3000, 'n') + "end");
+        Write("files/help.hlp", "help");
+        Write("files/merge.db", "NUVDB raw image");
+        manifest = Write("demo.ini",
+                         "# a package with every kind of field\n"
+                         "[setup]\n"
+                         "SpareText = spare\n"
+                         "GroupName = Halvana\n"
+                         "ItemTitle = Halvana Online\n"
+                         "ItemFile = NUV.EXE\n"
+                         "FrameTitle = Halvana Update\n"
+                         "VersionString = 2.5\n"
+                         "WelcomeText = \"Welcome.\\n\\nPress \\\"Update\\\".\"\n"
+                         "NotFoundText = Halvana 2.0\n"
+                         "LaunchProgram = NUVREG.EXE\n"
+                         "NotFirstDisk =\n"
+                         "SkipModem = 1\n"
+                         "QuietFinish = 0\n"
+                         "WriteVersionInf = 1\n"
+                         "DbVersion = 0x266D\n"
+                         "SpareDwords = 1, 0xFFFFFFFF\n"
+                         "AcceptedDbVersions = 0x6D, 0x266D\n"
+                         "SpareWords = 7\n"
+                         "[SparePairs]\n"
+                         "a = b\n"
+                         "[RenameRules]\n"
+                         "*.CFG =\n"
+                         "OLD.EXE = NEW.EXE\n"
+                         "[DestSubdirs]\n"
+                         "HELP\n"
+                         "[WinDirDeletes]\n"
+                         "NUVOLD.INI\n"
+                         "[DestDeletes]\n"
+                         "*.TMP\n"
+                         "[MergeMembersA]\n"
+                         "IDB\\MERGE.DB\n"
+                         "[member]\n"
+                         "name = dunzip.dll\n"
+                         "source = files/dunzip.dll\n"
+                         "[member]\n"
+                         "name = NUV.EXE\n"
+                         "source = files/nuv.exe\n"
+                         "time = 2024-06-15 12:30:10\n"
+                         "[member]\n"
+                         "name = HELP\\NUV.HLP\n"
+                         "source = files/help.hlp\n"
+                         "time = 1999-12-31 23:59:58\n"
+                         "[member]\n"
+                         "name = IDB\\MERGE.DB\n"
+                         "source = files/merge.db\n");
+        layout.SpareText = "spare";
+        layout.GroupName = "Halvana";
+        layout.ItemTitle = "Halvana Online";
+        layout.ItemFile = "NUV.EXE";
+        layout.FrameTitle = "Halvana Update";
+        layout.VersionString = "2.5";
+        layout.WelcomeText = "Welcome.\n\nPress \"Update\".";
+        layout.NotFoundText = "Halvana 2.0";
+        layout.LaunchProgram = "NUVREG.EXE";
+        layout.SkipModem = 1;
+        layout.WriteVersionInf = 1;
+        layout.DbVersion = 0x266D;
+        layout.SpareDwords = {1, 0xFFFFFFFF};
+        layout.AcceptedDbVersions = {0x6D, 0x266D};
+        layout.SpareWords = {7};
+        layout.SparePairs = {{"a", "b"}};
+        layout.RenameRules = {{"*.CFG", ""}, {"OLD.EXE", "NEW.EXE"}};
+        layout.DestSubdirs = {"HELP"};
+        layout.WinDirDeletes = {"NUVOLD.INI"};
+        layout.DestDeletes = {"*.TMP"};
+        layout.MergeMembersA = {"IDB\\MERGE.DB"};
+        layout.AddRaw("dunzip.dll", support::ToBytes("library bytes"));
+        layout.AddFile("NUV.EXE", std::string(3000, 'n') + "end", Time(2024, 6, 15, 12, 30, 10));
+        layout.AddFile("HELP\\NUV.HLP", "help", Time(1999, 12, 31, 23, 59, 58));
+        layout.AddRaw("IDB\\MERGE.DB", support::ToBytes("NUVDB raw image"));
+    }
+};
+
+TEST_F(MkpackageTest, AnInstallFileListsLikeTheByteLayout) {
+    auto built = dir.path() / "built.pkg";
+    auto written = dir.path() / "written.pkg";
+    ASSERT_EQ(Tool({manifest.string(), "-o", built.string()}).exitStatus, 0);
+    support::WriteHostFile(written, layout.Build());
+    support::RunResult a = Tool({"--list", built.string()});
+    support::RunResult b = Tool({"--list", written.string()});
+    ASSERT_EQ(a.exitStatus, 0) << a.err;
+    ASSERT_EQ(b.exitStatus, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("WelcomeText \"Welcome.\\n\\nPress \\\"Update\\\".\""), std::string::npos)
+        << a.out;
+    EXPECT_NE(a.out.find("files 4,"), std::string::npos) << a.out;
+    // Byte for byte the same, and again on a second build.
+    EXPECT_EQ(support::ReadHostFile(built), layout.Build());
+    auto again = dir.path() / "again.pkg";
+    ASSERT_EQ(Tool({manifest.string(), "-o", again.string()}).exitStatus, 0);
+    EXPECT_EQ(support::ReadHostFile(again), support::ReadHostFile(built));
+}
+
+TEST_F(MkpackageTest, AnAttachedSetupListsLikeTheByteLayout) {
+    auto built = dir.path() / "SETUP";
+    auto written = dir.path() / "SETUP2";
+    ASSERT_EQ(Tool({manifest.string(), "--attach", support::SetupBinary().string(), "-o",
+                    built.string(), "--locator-text", "DISK1"})
+                  .exitStatus,
+              0);
+    support::AttachPackage(support::SetupBinary(), layout.Build(), written, "DISK1");
+    support::RunResult a = Tool({"--list", built.string()});
+    support::RunResult b = Tool({"--list", written.string()});
+    ASSERT_EQ(a.exitStatus, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("LocatorText \"DISK1\""), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find("the last member ends at the end of the file"), std::string::npos);
+    EXPECT_EQ(support::ReadHostFile(built), support::ReadHostFile(written));
+}
+
+TEST_F(MkpackageTest, ABrokenManifestNamesItsLine) {
+    auto bad = Write("bad.ini", "[setup]\nFrameTitle = " + std::string(64, 'x') + "\n");
+    support::RunResult r = Tool({bad.string(), "-o", (dir.path() / "x.pkg").string()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("bad.ini:2:"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.pkg"));
+}
+
+TEST_F(MkpackageTest, ListingADamagedPackageFailsWithTheField) {
+    support::Bytes bytes = layout.BuildHeader();
+    bytes.resize(40);
+    auto cut = dir.path() / "cut.pkg";
+    support::WriteHostFile(cut, bytes);
+    support::RunResult r = Tool({"--list", cut.string()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("cut short in"), std::string::npos) << r.err;
+}
+
+TEST_F(MkpackageTest, ASetupMadeByTheToolInstalls) {
+    SpineRun run;
+    auto program = run.machine.Root() / "SETUP";
+    auto small = Write("small.ini",
+                       "[setup]\nAcceptedDbVersions = 0x6D\n"
+                       "[member]\nname = README.TXT\nsource = files/help.hlp\n"
+                       "time = 2024-06-15 12:30:10\n");
+    ASSERT_EQ(
+        Tool({small.string(), "--attach", support::SetupBinary().string(), "-o", program.string()})
+            .exitStatus,
+        0);
+    run.RunProgram(program, {}, "201 401\n");
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.machine.ReadFile("C:\\HALVANA\\README.TXT"), "help");
+}
+
+}  // namespace
+}  // namespace spinee2e

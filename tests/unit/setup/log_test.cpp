@@ -1,0 +1,147 @@
+#include <filesystem>
+#include <string>
+
+#include "fixture.h"
+#include "support/tempdir.h"
+
+namespace spinetest {
+namespace {
+
+class LogTest : public SetupFixture {
+  protected:
+    std::string DestLog() const { return machine.ReadFile("C:\\HALVANA\\update.log"); }
+};
+
+struct EscapeCase {
+    std::string text;
+    std::string line;
+};
+
+TEST_F(LogTest, EscapesControlAndHighBytes) {
+    const EscapeCase cases[] = {
+        {"a\nb", "a\\nb\r\n"},       {"a\rb", "a\\rb\r\n"},
+        {"a\tb", "a\\009b\r\n"},     {std::string("caf") + '\xE9', "caf\\233\r\n"},
+        {"bell\a", "bell\\007\r\n"}, {"del\x7F", "del\\127\r\n"},
+        {"\xFF", "\\255\r\n"},       {"plain ~ text", "plain ~ text\r\n"},
+    };
+    UseDestination();
+    std::string expected;
+    for (const EscapeCase& c : cases) {
+        LogWrite("%s", c.text.c_str());
+        expected += c.line;
+    }
+    LogFlush();
+    EXPECT_EQ(DestLog(), expected);
+}
+
+TEST_F(LogTest, FormatsWithTheWindowsFormatter) {
+    UseDestination();
+    LogWrite("Peak handles = %u", 12u);
+    LogWrite("Fatal error #%u", 1000u + 4u);
+    LogFlush();
+    EXPECT_EQ(DestLog(), "Peak handles = 12\r\nFatal error #1004\r\n");
+}
+
+TEST_F(LogTest, TextOverTheFormatBufferIsCutAt511) {
+    UseDestination();
+    std::string longText(700, 'x');
+    LogWrite("%s", longText.c_str());
+    LogWrite("after");
+    LogFlush();
+    EXPECT_EQ(DestLog(), std::string(511, 'x') + "\r\nafter\r\n");
+}
+
+TEST_F(LogTest, EscapedLineOverTheLineBufferEndsBeforeAnEscape) {
+    UseDestination();
+    // 400 bytes of 233 would escape to 1,600 characters; the line buffer holds 1,101.
+    std::string text(400, '\xE9');
+    LogWrite("%s", text.c_str());
+    LogFlush();
+    std::string log = DestLog();
+    std::string expected;
+    for (int i = 0; i < 275; ++i)
+        expected += "\\233";
+    EXPECT_EQ(log, expected + "\r\n");
+}
+
+TEST_F(LogTest, FirstFlushReplacesAnOldLogAndLaterFlushesAppend) {
+    UseDestination();
+    machine.WriteFile("C:\\HALVANA\\update.log", "left by an earlier run\r\n");
+    LogWrite("one");
+    LogFlush();
+    EXPECT_EQ(DestLog(), "one\r\n");
+    LogWrite("two");
+    LogFlush();
+    EXPECT_EQ(DestLog(), "one\r\ntwo\r\n");
+}
+
+TEST_F(LogTest, FatalErrorChoosesTheRootLog) {
+    UseDestination();
+    LogWrite("Fatal error #%u", 5u);
+    FatalErrorCode = 5;
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "Fatal error #5\r\n");
+    EXPECT_FALSE(machine.Exists("C:\\HALVANA\\update.log"));
+}
+
+TEST_F(LogTest, NoDestinationDropsTheLines) {
+    LogWrite("nowhere to go");
+    LogFlush();
+    std::snprintf(DestDir, sizeof DestDir, "C:\\MISSING");
+    LogWrite("still nowhere");
+    LogFlush();
+    EXPECT_FALSE(machine.Exists("C:\\update.log"));
+    EXPECT_FALSE(machine.Exists("C:\\MISSING"));
+    // Nothing is kept for a later flush either.
+    UseDestination();
+    LogWrite("now");
+    LogFlush();
+    EXPECT_EQ(DestLog(), "now\r\n");
+}
+
+TEST_F(LogTest, FlushesBeforeALineWouldReach64000Bytes) {
+    UseDestination();
+    // Lines of 100 bytes with CR LF: 639 of them hold 63,900 bytes; the 640th would reach
+    // 64,000 and goes into a new buffer after the first 639 are written out.
+    std::string text(98, 'y');
+    for (int i = 0; i < 639; ++i)
+        LogWrite("%s", text.c_str());
+    EXPECT_FALSE(machine.Exists("C:\\HALVANA\\update.log"));
+    LogWrite("%s", std::string(98, 'z').c_str());
+    ASSERT_TRUE(machine.Exists("C:\\HALVANA\\update.log"));
+    std::string first = DestLog();
+    EXPECT_EQ(first.size(), 63900u);
+    EXPECT_EQ(first.find('z'), std::string::npos);
+    LogFlush();
+    std::string all = DestLog();
+    EXPECT_EQ(all.size(), 64000u);
+    EXPECT_EQ(all.substr(63900), std::string(98, 'z') + "\r\n");
+}
+
+TEST_F(LogTest, CrashModeWritesEachLineAtOnceIntoTheRootLog) {
+    UseDestination();
+    machine.WriteFile("C:\\update.log", "old run\r\n");
+    CrashMode = 1;
+    LogWrite("first");
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "first\r\n");
+    LogWrite("second\n");
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "first\r\nsecond\\n\r\n");
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "first\r\nsecond\\n\r\n");
+    EXPECT_FALSE(machine.Exists("C:\\HALVANA\\update.log"));
+}
+
+TEST_F(LogTest, CrashModeWithoutAWritableLogGoesOnSilently) {
+    machine.WriteFile("C:\\update.log", "kept\r\n");
+    std::filesystem::permissions(machine.Host("C:\\update.log"),
+                                 std::filesystem::perms::owner_read);
+    CrashMode = 1;
+    LogWrite("lost");
+    LogWrite("lost too");
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "kept\r\n");
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace spinetest
