@@ -6,7 +6,6 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -424,10 +423,17 @@ std::string ListPackage(const Bytes& file) {
 }
 
 Bytes ReadHostFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
         throw std::runtime_error(path.string() + ": cannot be read");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) {
+        throw std::runtime_error(path.string() + ": cannot be read");
+    }
+    return bytes;
 }
 
 void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes, bool executable) {
