@@ -193,7 +193,7 @@ int DbOpen(const char* path, DbHandle* handle) {
     if (file == HFILE_ERROR) {
         return 2;
     }
-    BYTE raw[kCurrentFileHeader];
+    BYTE raw[kCurrentRecordHeader];  // the file header, then each record header
     int format = 1;
     std::uint64_t p = 0;
     if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {

@@ -145,7 +145,8 @@ int List(const std::string& path) {
         return kExitFailed;
     }
     auto winners = Winners(report);
-    std::cout << "GID        TYPE FLAGS LENGTH OFFSET STATE\n";
+    std::printf("%-10s %-4s %-5s %10s %10s %s\n", "GID", "TYPE", "FLAGS", "LENGTH", "OFFSET",
+                "STATE");
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const DbScanRecord& r = report.records[i];
         const char* state = "live";
@@ -154,8 +155,9 @@ int List(const std::string& path) {
         } else if (winners[r.gid] != i) {
             state = "replaced";  // a later live record of the GID wins
         }
-        std::cout << Hex32(r.gid) << " " << TypeText(r.type) << "    " << Hex8(r.flags) << "  "
-                  << r.length << " " << r.offset << " " << state << "\n";
+        std::printf("%-10s %-4s %-5s %10u %10u %s\n", Hex32(r.gid).c_str(),
+                    TypeText(r.type).c_str(), Hex8(r.flags).c_str(),
+                    static_cast<unsigned>(r.length), static_cast<unsigned>(r.offset), state);
     }
     return 0;
 }
@@ -371,7 +373,8 @@ int main(int argc, char** argv) {
             return Check(path);
         }
     } catch (const CLI::Error& e) {
-        return app.exit(e);
+        app.exit(e);
+        return kExitFailed;
     } catch (const std::exception& e) {
         std::cerr << "idbtool: " << e.what() << "\n";
         return kExitFailed;
