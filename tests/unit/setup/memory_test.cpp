@@ -2,6 +2,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/testing.h"
+#include "platform/transcript.h"
+#include "support/tempdir.h"
 
 namespace spinetest {
 namespace {
@@ -87,6 +90,43 @@ TEST_F(MemoryTest, AnAddressInsideABlockReleasesNothing) {
     EXPECT_TRUE(MemFree(a));
     EXPECT_TRUE(MemFree(b));
     EXPECT_TRUE(MemFree(c));
+}
+
+TEST_F(MemoryTest, OutOfMemoryAsksAndRetrySucceeds) {
+    win::testing::FailNextGlobalAllocs(2);
+    answers = {win::IDRETRY, win::IDRETRY};
+    auto* block = static_cast<unsigned char*>(MemAlloc(1000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[999], 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text.rfind("There isn't enough memory available to continue.", 0), 0u);
+    EXPECT_TRUE(MemFree(block));
+}
+
+TEST_F(MemoryTest, ANewPoolThatCannotBeHadAsksToo) {
+    win::testing::FailNextGlobalAllocs(1);
+    answers = {win::IDRETRY};
+    void* small = MemAlloc(4);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+using MemoryDeathTest = MemoryTest;
+
+TEST_F(MemoryDeathTest, CancelInTheMemoryPromptEndsTheProgram) {
+    support::TempDir dir("nuvmem");
+    auto transcript = dir.path() / "transcript.jsonl";
+    EXPECT_EXIT(
+        {
+            win::transcript::Open(transcript.string());
+            win::testing::FailNextGlobalAllocs(1);
+            MemAlloc(1000);  // the prompt is cancelled
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::string text = support::ReadHostText(transcript);
+    EXPECT_NE(text.find("{\"event\":\"fatalexit\",\"text\":\"Setup cannot continue.\"}"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace
