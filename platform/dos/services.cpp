@@ -15,14 +15,6 @@
 namespace win {
 namespace {
 
-std::string ParentOf(const std::string& hostPath) {
-    const std::size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-}
-
 bool IsDriveRoot(const host::Resolved& path) {
     if (path.drive == 0) {
         return path.host == "/";
@@ -30,13 +22,6 @@ bool IsDriveRoot(const host::Resolved& path) {
     const auto& drives = CurrentMachine().drives;
     auto it = drives.find(path.drive);
     return it != drives.end() && it->second.hostFolder.string() == path.host;
-}
-
-// Entries are added to and taken from a folder only while it is writable.
-bool FolderWritable(const std::string& hostPath) {
-    struct stat info {};
-    return stat(ParentOf(hostPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           !host::ModeReadOnly(info.st_mode);
 }
 
 }  // namespace
@@ -117,7 +102,7 @@ int _mkdir(const char* path) {
         return -1;
     }
     auto resolved = host::Resolve(path);
-    if (!resolved || IsDriveRoot(*resolved) || !FolderWritable(resolved->host)) {
+    if (!resolved || IsDriveRoot(*resolved) || !host::FolderWritable(resolved->host)) {
         return -1;
     }
     struct stat info {};
@@ -136,7 +121,7 @@ int _rmdir(const char* path) {
         return -1;
     }
     auto resolved = host::Resolve(path);
-    if (!resolved || IsDriveRoot(*resolved) || !FolderWritable(resolved->host)) {
+    if (!resolved || IsDriveRoot(*resolved) || !host::FolderWritable(resolved->host)) {
         return -1;
     }
     struct stat info {};
@@ -160,7 +145,7 @@ int _unlink(const char* path) {
     }
     struct stat info {};
     if (lstat(resolved->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
-        host::ModeReadOnly(info.st_mode) || !FolderWritable(resolved->host)) {
+        host::ModeReadOnly(info.st_mode) || !host::FolderWritable(resolved->host)) {
         return -1;
     }
     if (unlink(resolved->host.c_str()) != 0) {
@@ -190,7 +175,7 @@ int _rename(const char* oldPath, const char* newPath) {
     if (lstat(from->host.c_str(), &info) != 0 || lstat(to->host.c_str(), &info) == 0) {
         return -1;
     }
-    if (!FolderWritable(from->host) || !FolderWritable(to->host)) {
+    if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
         return -1;
     }
     if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {

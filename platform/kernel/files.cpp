@@ -197,6 +197,8 @@ HFILE _lcreat(const char* path, int attr) {
             return HFILE_ERROR;
         }
         oldSize = info.st_size;
+    } else if (!host::FolderWritable(resolved->host)) {
+        return HFILE_ERROR;
     }
     const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -284,7 +284,8 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     struct stat before {};
     const bool existed = stat(target->host.c_str(), &before) == 0;
-    if (existed && (S_ISDIR(before.st_mode) || host::ModeReadOnly(before.st_mode))) {
+    if (existed ? S_ISDIR(before.st_mode) || host::ModeReadOnly(before.st_mode)
+                : !host::FolderWritable(target->host)) {
         return FALSE;
     }
     std::string content;
@@ -315,7 +316,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
             if (value == nullptr) {
                 content.erase(line.begin, line.nextLine - line.begin);
             } else {
-                content.replace(line.begin, line.end - line.begin, entry);
+                // The key keeps the spelling the file gave it.
+                std::string changed = line.name;
+                changed += '=';
+                changed += value;
+                content.replace(line.begin, line.end - line.begin, changed);
             }
             return WriteHostFile(*target, content, existed, before) ? TRUE : FALSE;
         }

@@ -274,6 +274,18 @@ std::optional<Resolved> Resolve(const std::string& dosPath) {
     return Resolved{current, drive, exists};
 }
 
+bool FolderWritable(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    std::string parent = ".";
+    if (slash == 0) {
+        parent = "/";
+    } else if (slash != std::string::npos) {
+        parent = hostPath.substr(0, slash);
+    }
+    struct stat info {};
+    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !ModeReadOnly(info.st_mode);
+}
+
 bool HasSimulatedSpace(char drive) {
     return g_free.count(drive) != 0;
 }

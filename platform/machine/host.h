@@ -47,6 +47,8 @@ std::optional<Resolved> Resolve(const std::string& dosPath);
 
 // The owner-write bit is the read-only attribute, whoever runs the program.
 bool ModeReadOnly(mode_t mode);
+// Entries are added to and taken from a folder only while it is writable.
+bool FolderWritable(const std::string& hostPath);
 
 // Simulated free space of a drive with [disk X] FreeBytes; nullopt when the host decides.
 bool HasSimulatedSpace(char drive);

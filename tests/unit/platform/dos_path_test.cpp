@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "machine_fixture.h"
+#include "platform/dos.h"
+#include "platform/kernel.h"
+#include "platform/machine.h"
+
+namespace platform_test {
+namespace {
+
+class DosPathTest : public MachineTest {};
+
+TEST_F(DosPathTest, ResolvesAgainstMixedCaseHostFolders) {
+    fs::create_directories(C() / "Halvana" / "Idb");
+    WriteHost(C() / "Halvana" / "Idb" / "Main.Idx", "x");
+    EXPECT_EQ(win::ResolveDosPath("C:\\HALVANA\\IDB\\MAIN.IDX"),
+              C() / "Halvana" / "Idb" / "Main.Idx");
+    EXPECT_EQ(win::ResolveDosPath("c:\\halvana\\idb\\main.idx"),
+              C() / "Halvana" / "Idb" / "Main.Idx");
+    // Components that do not exist keep the case the program gave.
+    EXPECT_EQ(win::ResolveDosPath("C:\\HALVANA\\New\\Sub\\File.Txt"),
+              C() / "Halvana" / "New" / "Sub" / "File.Txt");
+}
+
+TEST_F(DosPathTest, OfTwoNamesDifferingInCaseTheFirstInSortOrderWins) {
+    fs::create_directories(C() / "data");
+    fs::create_directories(C() / "Data");
+    fs::create_directories(C() / "DATA");
+    EXPECT_EQ(win::ResolveDosPath("C:\\data"), C() / "DATA");
+    fs::create_directories(C() / "two" / "b");
+    fs::create_directories(C() / "two" / "B");
+    EXPECT_EQ(win::ResolveDosPath("C:\\TWO\\b"), C() / "two" / "B");
+}
+
+TEST_F(DosPathTest, SeparatorsDrivesAndRoots) {
+    fs::create_directories(C() / "Dir" / "Sub");
+    fs::create_directories(D() / "Games");
+    const struct {
+        const char* dos;
+        fs::path host;
+    } cases[] = {
+        {"C:/DIR/SUB", C() / "Dir" / "Sub"},
+        {"C:\\\\DIR\\\\\\SUB\\", C() / "Dir" / "Sub"},
+        {"C:\\DIR/SUB", C() / "Dir" / "Sub"},
+        {"\\DIR\\SUB", C() / "Dir" / "Sub"},  // no drive: C:
+        {"DIR\\SUB", C() / "Dir" / "Sub"},    // relative to C:\ .
+        {"D:GAMES", D() / "Games"},           // "D:NAME" is in D's root
+        {"d:\\games", D() / "Games"},
+        {"C:\\", C()},
+        {"C:", C()},
+        {"C:\\DIR\\.\\SUB\\..\\SUB", C() / "Dir" / "Sub"},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(win::ResolveDosPath(item.dos), item.host) << item.dos;
+    }
+}
+
+TEST_F(DosPathTest, HostPathsAndMissingDrives) {
+    EXPECT_EQ(win::ResolveDosPath("/usr/bin/Thing"), fs::path("/usr/bin/Thing"));
+    EXPECT_FALSE(win::ResolveDosPath("A:\\SETUP.EXE"));  // no media
+    EXPECT_FALSE(win::ResolveDosPath("Q:\\X"));          // no such drive
+    EXPECT_EQ(win::DriveOfPath("d:\\x"), 'D');
+    EXPECT_EQ(win::DriveOfPath("\\x"), 'C');
+    EXPECT_EQ(win::DriveOfPath("x.txt"), 'C');
+    EXPECT_EQ(win::DriveOfPath("/x"), 0);
+}
+
+// A file made behind the layer's back after a folder was looked at is still found.
+TEST_F(DosPathTest, SeesFilesCreatedOnTheHostAfterALookup) {
+    fs::create_directories(C() / "Late");
+    EXPECT_EQ(win::_lopen("C:\\LATE\\NEW.TXT", win::OF_READ), win::HFILE_ERROR);
+    WriteHost(C() / "Late" / "New.txt", "hello");
+    const win::HFILE file = win::_lopen("C:\\LATE\\NEW.TXT", win::OF_READ);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    win::_lclose(file);
+}
+
+TEST_F(DosPathTest, CreatedNamesKeepTheCaseGiven) {
+    ASSERT_EQ(win::_mkdir("C:\\MixedCase"), 0);
+    const win::HFILE file = win::_lcreat("C:\\MIXEDCASE\\ReadMe.Txt", 0);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    win::_lclose(file);
+    EXPECT_TRUE(fs::exists(C() / "MixedCase" / "ReadMe.Txt"));
+}
+
+}  // namespace
+}  // namespace platform_test

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "machine_fixture.h"
+#include "platform/dos.h"
+#include "platform/kernel.h"
+
+namespace platform_test {
+namespace {
+
+class FilesTest : public MachineTest {};
+
+constexpr auto kReadError = static_cast<win::UINT>(win::HFILE_ERROR);
+
+TEST_F(FilesTest, CreateWriteSeekRead) {
+    const win::HFILE file = win::_lcreat("C:\\DATA.BIN", 0);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    EXPECT_EQ(win::_lwrite(file, "hello world", 11), 11u);
+    EXPECT_EQ(win::_llseek(file, 6, win::SEEK_BEGIN), 6);
+    char buffer[16] = {};
+    EXPECT_EQ(win::_lread(file, buffer, sizeof buffer), 5u);
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_EQ(win::_lread(file, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(win::_llseek(file, 0, win::SEEK_END_), 11);
+    EXPECT_EQ(win::_llseek(file, -5, win::SEEK_CURRENT), 6);
+    EXPECT_EQ(win::_lclose(file), 0);
+    EXPECT_EQ(win::_lclose(file), win::HFILE_ERROR);
+    EXPECT_EQ(ReadHost(C() / "DATA.BIN"), "hello world");
+}
+
+TEST_F(FilesTest, Win16ErrorResults) {
+    EXPECT_EQ(win::_lopen("C:\\MISSING.TXT", win::OF_READ), win::HFILE_ERROR);
+    EXPECT_EQ(win::_lopen("C:\\WINDOWS", win::OF_READ), win::HFILE_ERROR);  // a folder
+    EXPECT_EQ(win::_lcreat("C:\\NO\\SUCH\\FOLDER.TXT", 0), win::HFILE_ERROR);
+    EXPECT_EQ(win::_lcreat("C:\\WINDOWS", 0), win::HFILE_ERROR);
+    char buffer[4];
+    EXPECT_EQ(win::_lread(12345, buffer, 4), kReadError);
+    EXPECT_EQ(win::_lwrite(12345, buffer, 4), kReadError);
+    EXPECT_EQ(win::_llseek(12345, 0, win::SEEK_BEGIN), -1);
+    WriteHost(C() / "r.txt", "abc");
+    const win::HFILE reader = win::_lopen("C:\\R.TXT", win::OF_READ);
+    ASSERT_NE(reader, win::HFILE_ERROR);
+    EXPECT_EQ(win::_lwrite(reader, "x", 1), kReadError);  // opened for reading only
+    win::_lclose(reader);
+}
+
+TEST_F(FilesTest, ZeroByteWriteSetsTheEnd) {
+    WriteHost(C() / "t.txt", "0123456789");
+    const win::HFILE file = win::_lopen("C:\\T.TXT", win::OF_READWRITE);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    win::_llseek(file, 4, win::SEEK_BEGIN);
+    EXPECT_EQ(win::_lwrite(file, "", 0), 0u);
+    win::_lclose(file);
+    EXPECT_EQ(ReadHost(C() / "t.txt"), "0123");
+}
+
+// The tests run as root, so the host alone would allow all of this.
+TEST_F(FilesTest, ReadOnlyFileIsRefusedForWritingEvenAsRoot) {
+    WriteHost(C() / "locked.txt", "keep");
+    SetReadOnly(C() / "locked.txt", true);
+    EXPECT_EQ(win::_lopen("C:\\LOCKED.TXT", win::OF_WRITE), win::HFILE_ERROR);
+    EXPECT_EQ(win::_lopen("C:\\LOCKED.TXT", win::OF_READWRITE), win::HFILE_ERROR);
+    EXPECT_EQ(win::_lcreat("C:\\LOCKED.TXT", 0), win::HFILE_ERROR);
+    EXPECT_EQ(win::_unlink("C:\\LOCKED.TXT"), -1);
+    EXPECT_EQ(win::_access("C:\\LOCKED.TXT", 2), -1);
+    EXPECT_EQ(win::_access("C:\\LOCKED.TXT", 0), 0);
+    EXPECT_EQ(win::WritePrivateProfileString("S", "K", "V", "C:\\LOCKED.TXT"), win::FALSE);
+    const win::HFILE reader = win::_lopen("C:\\LOCKED.TXT", win::OF_READ);
+    EXPECT_NE(reader, win::HFILE_ERROR);
+    win::_lclose(reader);
+    EXPECT_EQ(ReadHost(C() / "locked.txt"), "keep");
+    unsigned attrib = 0;
+    ASSERT_EQ(win::_dos_getfileattr("C:\\LOCKED.TXT", &attrib), 0u);
+    EXPECT_EQ(attrib & win::A_RDONLY, win::A_RDONLY);
+    ASSERT_EQ(win::_dos_setfileattr("C:\\LOCKED.TXT", win::A_NORMAL), 0u);
+    EXPECT_EQ(win::_access("C:\\LOCKED.TXT", 2), 0);
+}
+
+TEST_F(FilesTest, ReadOnlyFoldersAndDriveRoots) {
+    fs::create_directories(C() / "Shut");
+    WriteHost(C() / "Shut" / "in.txt", "x");
+    SetReadOnly(C() / "Shut", true);
+    EXPECT_EQ(win::_access("C:\\SHUT", 2), -1);
+    EXPECT_EQ(win::_lcreat("C:\\SHUT\\NEW.TXT", 0), win::HFILE_ERROR);
+    EXPECT_EQ(win::_mkdir("C:\\SHUT\\SUB"), -1);
+    EXPECT_EQ(win::_unlink("C:\\SHUT\\IN.TXT"), -1);
+    SetReadOnly(D(), true);
+    EXPECT_EQ(win::_access("D:\\", 2), -1);
+    EXPECT_EQ(win::_access("C:\\", 2), 0);
+}
+
+TEST_F(FilesTest, FileStampRoundTripInLocalTime) {
+    WriteHost(C() / "stamp.txt", "x");
+    // 1996-07-14 13:45:30 local time
+    const unsigned date = ((1996 - 1980) << 9) | (7 << 5) | 14;
+    const unsigned time = (13 << 11) | (45 << 5) | (30 / 2);
+    win::HFILE file = win::_lopen("C:\\STAMP.TXT", win::OF_READWRITE);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    ASSERT_EQ(win::_dos_setftime(file, date, time), 0u);
+    win::_lclose(file);
+
+    std::tm local{};
+    local.tm_year = 96;
+    local.tm_mon = 6;
+    local.tm_mday = 14;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 30;
+    local.tm_isdst = -1;
+    EXPECT_EQ(fs::last_write_time(C() / "stamp.txt"),
+              fs::file_time_type::clock::from_sys(
+                  std::chrono::system_clock::from_time_t(std::mktime(&local))));
+
+    file = win::_lopen("C:\\STAMP.TXT", win::OF_READ);
+    unsigned gotDate = 0;
+    unsigned gotTime = 0;
+    ASSERT_EQ(win::_dos_getftime(file, &gotDate, &gotTime), 0u);
+    win::_lclose(file);
+    EXPECT_EQ(gotDate, date);
+    EXPECT_EQ(gotTime, time);
+}
+
+TEST_F(FilesTest, OddSecondsComeBackInTwoSecondSteps) {
+    WriteHost(C() / "odd.txt", "x");
+    std::tm local{};
+    local.tm_year = 110;
+    local.tm_mon = 0;
+    local.tm_mday = 2;
+    local.tm_hour = 3;
+    local.tm_min = 4;
+    local.tm_sec = 59;
+    local.tm_isdst = -1;
+    fs::last_write_time(C() / "odd.txt",
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::system_clock::from_time_t(std::mktime(&local))));
+    const win::HFILE file = win::_lopen("C:\\ODD.TXT", win::OF_READ);
+    unsigned date = 0;
+    unsigned time = 0;
+    ASSERT_EQ(win::_dos_getftime(file, &date, &time), 0u);
+    win::_lclose(file);
+    EXPECT_EQ(date, ((2010u - 1980u) << 9) | (1u << 5) | 2u);
+    EXPECT_EQ(time, (3u << 11) | (4u << 5) | 29u);
+}
+
+TEST_F(FilesTest, DuplicateHandleHasItsOwnPosition) {
+    WriteHost(C() / "dup.txt", "abcdef");
+    const win::HFILE file = win::_lopen("C:\\DUP.TXT", win::OF_READ);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    char c = 0;
+    ASSERT_EQ(win::_lread(file, &c, 1), 1u);
+    const win::HFILE copy = win::_dup(file);
+    ASSERT_NE(copy, win::HFILE_ERROR);
+    ASSERT_NE(copy, file);
+    ASSERT_EQ(win::_lread(copy, &c, 1), 1u);
+    EXPECT_EQ(c, 'b');  // starts where the original was
+    ASSERT_EQ(win::_lread(copy, &c, 1), 1u);
+    ASSERT_EQ(win::_lread(file, &c, 1), 1u);
+    EXPECT_EQ(c, 'b');  // the original did not move with the copy
+    win::_lclose(copy);
+    win::_lclose(file);
+}
+
+TEST_F(FilesTest, RenameStaysOnOneDriveAndNeverReplaces) {
+    WriteHost(C() / "a.txt", "a");
+    WriteHost(C() / "b.txt", "b");
+    fs::create_directories(C() / "Sub");
+    EXPECT_EQ(win::_rename("C:\\A.TXT", "D:\\A.TXT"), -1);
+    EXPECT_EQ(win::_rename("C:\\A.TXT", "C:\\B.TXT"), -1);
+    EXPECT_EQ(ReadHost(C() / "b.txt"), "b");
+    EXPECT_EQ(win::_rename("C:\\MISSING.TXT", "C:\\C.TXT"), -1);
+    EXPECT_EQ(win::_rename("C:\\A.TXT", "C:\\SUB\\Moved.Txt"), 0);
+    EXPECT_EQ(ReadHost(C() / "Sub" / "Moved.Txt"), "a");
+    EXPECT_FALSE(fs::exists(C() / "a.txt"));
+}
+
+TEST_F(FilesTest, DirectoriesAndDeletion) {
+    EXPECT_EQ(win::_mkdir("C:\\NEWDIR"), 0);
+    EXPECT_EQ(win::_mkdir("C:\\newdir"), -1);  // exists
+    EXPECT_EQ(win::_mkdir("C:\\"), -1);
+    EXPECT_EQ(win::_mkdir("C:\\NO\\PARENT"), -1);
+    unsigned attrib = 0;
+    ASSERT_EQ(win::_dos_getfileattr("C:\\NEWDIR", &attrib), 0u);
+    EXPECT_EQ(attrib & win::A_SUBDIR, win::A_SUBDIR);
+    EXPECT_NE(win::_dos_getfileattr("C:\\NEWDIR\\NONE", &attrib), 0u);
+    EXPECT_EQ(win::_unlink("C:\\NEWDIR"), -1);  // a folder is not a file
+    EXPECT_EQ(win::_rmdir("C:\\NEWDIR"), 0);
+    EXPECT_FALSE(fs::exists(C() / "NEWDIR"));
+    WriteHost(C() / "gone.txt", "x");
+    EXPECT_EQ(win::_unlink("C:\\GONE.TXT"), 0);
+    EXPECT_EQ(win::_unlink("C:\\GONE.TXT"), -1);
+}
+
+TEST_F(FilesTest, HostPathsWork) {
+    const fs::path hostFile = Root() / "outside.bin";
+    WriteHost(hostFile, "xyz");
+    const win::HFILE file = win::_lopen(hostFile.c_str(), win::OF_READ);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    char buffer[4] = {};
+    EXPECT_EQ(win::_lread(file, buffer, 3), 3u);
+    win::_lclose(file);
+    EXPECT_STREQ(buffer, "xyz");
+}
+
+}  // namespace
+}  // namespace platform_test

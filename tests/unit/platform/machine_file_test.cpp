@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "machine_fixture.h"
+#include "platform/machine.h"
+
+namespace platform_test {
+namespace {
+
+class MachineFileTest : public MachineTest {
+  protected:
+    win::MachineSpec Load(const std::string& text) {
+        WriteHost(Root() / "m.ini", text);
+        return win::LoadMachineFile(Root() / "m.ini");
+    }
+};
+
+TEST_F(MachineFileTest, ReadsEveryKeyOfTheExample) {
+    const win::MachineSpec spec = Load(
+        "[drives]\r\n"
+        "; letter = type[, host folder]\r\n"
+        "A = removable\r\n"
+        "C = fixed, drive_c\r\n"
+        "D = fixed, /srv/dos/d\r\n"
+        "e = REMOTE , cd\r\n"
+        "[windows]\r\n"
+        "WindowsDir = C:\\WIN31\\          ; default C:\\WINDOWS\r\n"
+        "TempDir    = D:\\TMP\r\n"
+        "[display]\r\n"
+        "BitsPerPixel = 8\r\nPlanes = 1\r\nColors = 256\r\nWidth = 800\r\nHeight = 600\r\n"
+        "[running]\r\n"
+        "Modules = VURO.EXE, VSHARE.386   ; names\r\n"
+        "Windows = NUV Frame\r\n"
+        "[disk C]\r\n"
+        "BytesPerSector = 512\r\nSectorsPerCluster = 16\r\nFreeBytes = 3000000\r\n"
+        "[progman]\r\nRunning = 0\r\nMinimized = 1\r\nRefuse = CreateGroup, AddItem\r\n"
+        "SecondServer = 1\r\n"
+        "[exec]\r\nResult = 2\r\nCommand =\r\n");
+    ASSERT_EQ(spec.drives.size(), 4u);
+    EXPECT_EQ(spec.drives.at('A').kind, win::DriveKind::Removable);
+    EXPECT_TRUE(spec.drives.at('A').hostFolder.empty());
+    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "drive_c");
+    EXPECT_EQ(spec.drives.at('D').hostFolder, fs::path("/srv/dos/d"));
+    EXPECT_EQ(spec.drives.at('E').kind, win::DriveKind::Remote);
+    EXPECT_EQ(spec.drives.at('E').hostFolder, Root() / "cd");
+    EXPECT_EQ(spec.windowsDir, "C:\\WIN31");
+    EXPECT_EQ(spec.systemDir, "C:\\WIN31\\SYSTEM");
+    EXPECT_EQ(spec.tempDir, "D:\\TMP");
+    EXPECT_EQ(spec.display.bitsPerPixel, 8);
+    EXPECT_EQ(spec.display.colors, 256);
+    EXPECT_EQ(spec.display.width, 800);
+    EXPECT_EQ(spec.display.height, 600);
+    EXPECT_EQ(spec.modules, (std::vector<std::string>{"VURO.EXE", "VSHARE.386"}));
+    EXPECT_EQ(spec.windowClasses, (std::vector<std::string>{"NUV Frame"}));
+    ASSERT_EQ(spec.disks.count('C'), 1u);
+    EXPECT_EQ(spec.disks.at('C').sectorsPerCluster, 16u);
+    EXPECT_EQ(spec.disks.at('C').freeBytes, 3000000u);
+    EXPECT_FALSE(spec.progman.running);
+    EXPECT_TRUE(spec.progman.minimized);
+    EXPECT_TRUE(spec.progman.secondServer);
+    EXPECT_EQ(spec.progman.refuse, (std::vector<std::string>{"CreateGroup", "AddItem"}));
+    EXPECT_EQ(spec.exec.result, 2u);
+    EXPECT_TRUE(spec.exec.command.empty());
+}
+
+TEST_F(MachineFileTest, DefaultsWhenSectionsAreMissing) {
+    const win::MachineSpec spec = Load("[drives]\nC = fixed, c\n");
+    EXPECT_EQ(spec.windowsDir, "C:\\WINDOWS");
+    EXPECT_EQ(spec.systemDir, "C:\\WINDOWS\\SYSTEM");
+    EXPECT_EQ(spec.tempDir, "C:\\WINDOWS\\TEMP");
+    EXPECT_EQ(spec.display.bitsPerPixel, 24);
+    EXPECT_EQ(spec.display.colors, -1);
+    EXPECT_EQ(spec.display.width, 640);
+    EXPECT_TRUE(spec.progman.running);
+    EXPECT_EQ(spec.exec.result, 33u);
+}
+
+// Only a ";" at the start or after a blank begins a comment; one inside a word is text.
+TEST_F(MachineFileTest, SemicolonAfterABlankStartsAComment) {
+    const win::MachineSpec spec = Load(
+        "[running]\n"
+        "Modules = A.EXE;B.EXE ; the rest is a comment, C.EXE\n"
+        "Windows =  ; nothing but a comment\n");
+    EXPECT_EQ(spec.modules, (std::vector<std::string>{"A.EXE;B.EXE"}));
+    EXPECT_TRUE(spec.windowClasses.empty());
+}
+
+TEST_F(MachineFileTest, SectionsAndKeysIgnoreCaseAndTheFirstMatchWins) {
+    const win::MachineSpec spec = Load(
+        "[WINDOWS]\nwindowsdir = C:\\FIRST\nWindowsDir = C:\\SECOND\n"
+        "[windows]\nSystemDir = C:\\IGNORED\n"
+        "[Drives]\nc = fixed, one\nC = fixed, two\n");
+    EXPECT_EQ(spec.windowsDir, "C:\\FIRST");
+    EXPECT_EQ(spec.systemDir, "C:\\FIRST\\SYSTEM");
+    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "one");
+}
+
+TEST_F(MachineFileTest, CommandIsSplitIntoWordsWithQuotesGrouping) {
+    const win::MachineSpec spec =
+        Load("[exec]\nCommand = \"/opt/my tools/run\"  --line=%s \"two words\" x\"y z\"\n");
+    EXPECT_EQ(spec.exec.command,
+              (std::vector<std::string>{"/opt/my tools/run", "--line=%s", "two words", "xy z"}));
+}
+
+TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
+    const char* cases[] = {
+        "[drives]\nC = floppy, c\n",        // unknown type
+        "[drives]\nCD = fixed, c\n",        // not a letter
+        "[drives\nC = fixed, c\n",          // header without ']'
+        "[drives]\njust text\n",            // no '='
+        "C = fixed, c\n",                   // outside any section
+        "[display]\nWidth = wide\n",        // not a number
+        "[exec]\nCommand = \"/bin/true\n",  // unterminated quote
+        "[progman]\nRunning = 7\n",         // out of range
+    };
+    for (const char* text : cases) {
+        try {
+            Load(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_NE(message.find("m.ini"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(MachineFileTest, MissingFileIsRefused) {
+    EXPECT_THROW(win::LoadMachineFile(Root() / "absent.ini"), std::runtime_error);
+}
+
+TEST_F(MachineFileTest, InstallMakesTheMachineCurrent) {
+    EXPECT_TRUE(win::HaveMachine());
+    EXPECT_EQ(win::CurrentMachine().drives.at('C').hostFolder, C());
+}
+
+}  // namespace
+}  // namespace platform_test
