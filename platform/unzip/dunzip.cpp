@@ -138,7 +138,7 @@ WORD Extract(const char* archivePath, const char* directory) {
 
     int openError = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(host->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+        zip_open(host->c_str(), ZIP_RDONLY, &openError));
     if (!archive) return CodeForOpenError(openError, *host);
 
     zip_int64_t entries = zip_get_num_entries(archive.get(), 0);

@@ -157,15 +157,12 @@ TEST(InstallFailure, ArchivesFromOtherToolsInstallTheSame) {
     const std::string zipped(30000, 'z');
     const std::string streamed = std::string(20000, 'p') + "end";
     support::WriteHostText(work.path() / "INFOZIP.DAT", zipped);
-    ASSERT_EQ(support::RunProgram(
-                  {"touch", "-t", "202211100908.06", (work.path() / "INFOZIP.DAT").string()})
+    const std::string cd = "cd '" + work.path().string() + "' && ";
+    ASSERT_EQ(support::RunProgram({"/bin/sh", "-c",
+                                   cd + "touch -t 202211100908.06 INFOZIP.DAT && "
+                                        "zip -q -fd info.zip INFOZIP.DAT"})
                   .exitStatus,
               0);
-    ASSERT_EQ(
-        support::RunProgram(
-            {"sh", "-c", "cd '" + work.path().string() + "' && zip -q -fd info.zip INFOZIP.DAT"})
-            .exitStatus,
-        0);
     support::WriteHostText(work.path() / "py.txt", streamed);
     const char* script = R"PY(
 import sys, zipfile, io
@@ -183,11 +180,8 @@ with open(sys.argv[2], "wb") as f:
             m.write(data)
 )PY";
     support::WriteHostText(work.path() / "mk.py", script);
-    ASSERT_EQ(
-        support::RunProgram({"python3", (work.path() / "mk.py").string(),
-                             (work.path() / "py.txt").string(), (work.path() / "py.zip").string()})
-            .exitStatus,
-        0);
+    ASSERT_EQ(support::RunProgram({"/bin/sh", "-c", cd + "python3 mk.py py.txt py.zip"}).exitStatus,
+              0);
     run.package.AddRaw("DATA\\INFOZIP.DAT", support::ReadHostFile(work.path() / "info.zip"),
                        static_cast<std::uint32_t>(zipped.size()));
     run.package.AddRaw("PYTHON.DAT", support::ReadHostFile(work.path() / "py.zip"),

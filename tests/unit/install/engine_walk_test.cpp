@@ -11,6 +11,7 @@
 
 #include "fixture.h"
 #include "install/engine.h"
+#include "platform/dos.h"
 #include "platform/kernel.h"
 #include "platform/unzip.h"
 #include "res/register.h"

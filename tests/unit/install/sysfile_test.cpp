@@ -15,6 +15,8 @@ namespace {
 using installtest::InstallTest;
 
 constexpr FileStamp kOld = (((40u << 9) | (1u << 5) | 1u) << 16) | ((8u << 11) | (0u << 5));
+constexpr FileStamp kOlder =
+    (((40u << 9) | (1u << 5) | 1u) << 16) | ((7u << 11) | (59u << 5) | 29u);
 constexpr FileStamp kNew = (((44u << 9) | (6u << 5) | 15u) << 16) | ((12u << 11) | (30u << 5));
 
 const char* const kInUseText =
@@ -42,7 +44,7 @@ class SystemFileTest : public InstallTest {
 };
 
 TEST_F(SystemFileTest, NotNewerFileIsRetained) {
-    for (FileStamp install : {kOld, kOld - 1}) {
+    for (FileStamp install : {kOld, kOlder}) {
         Prepare("FOO.DLL", install, "current", kOld);
         EXPECT_TRUE(InstallSystemFile(extracted_.c_str()));
         EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\SYSTEM\\FOO.DLL"), "current");

@@ -95,10 +95,11 @@ class DunzipTest : public ::testing::Test {
         return {date, time};
     }
 
-    // Runs a host tool in the work folder; fails the test when it does not succeed.
-    void Tool(const std::vector<std::string>& argv) {
-        support::RunResult r = support::RunProgram(argv);
-        ASSERT_EQ(r.exitStatus, 0) << argv[0] << ": " << r.err;
+    // Runs a shell command line in the work folder; fails the test when it does not succeed.
+    void Shell(const std::string& command) {
+        support::RunResult r =
+            support::RunProgram({"/bin/sh", "-c", "cd '" + Work().string() + "' && " + command});
+        ASSERT_EQ(r.exitStatus, 0) << command << ": " << r.err;
     }
 
     fs::path Work() const { return machine_.Host("C:\\WORK"); }
@@ -129,20 +130,18 @@ TEST_F(DunzipTest, InfoZipArchivesWithExtraFieldsAndDescriptors) {
     Install();
     Bytes content = Pattern(70000, 9);
     support::WriteHostFile(Work() / "GAME.DAT", content);
-    Tool({"touch", "-t", "202301021304.56", (Work() / "GAME.DAT").string()});
+    Shell("touch -t 202301021304.56 GAME.DAT");
     // -0 stores, the default deflates; -fd writes data descriptors; Info-ZIP adds its
     // time and owner extra fields unless -X is given.
     const std::vector<std::vector<std::string>> variants = {{}, {"-0"}, {"-fd"}, {"-0", "-fd"}};
     for (const auto& flags : variants) {
         fs::path zipFile = Work() / "I.ZIP";
         fs::remove(zipFile);
-        std::vector<std::string> argv = {"sh", "-c", ""};
-        std::string cmd = "cd '" + Work().string() + "' && zip -q";
+        std::string cmd = "zip -q";
         for (const auto& f : flags)
             cmd += " " + f;
         cmd += " I.ZIP GAME.DAT";
-        argv[2] = cmd;
-        Tool(argv);
+        Shell(cmd);
         fs::remove(machine_.Host("C:\\DEST") / "GAME.DAT");
         ASSERT_EQ(Run("C:\\WORK\\I.ZIP", "C:\\DEST"), 0) << cmd;
         EXPECT_EQ(support::ReadHostFile(machine_.Host("C:\\DEST\\GAME.DAT")), content) << cmd;
@@ -177,8 +176,7 @@ with open(out, "wb") as f:
     support::WriteHostText(Work() / "mk.py", script);
     for (const std::string method : {"stored", "deflated"}) {
         for (const std::string streamed : {"0", "1"}) {
-            Tool({"python3", (Work() / "mk.py").string(), (Work() / "content.bin").string(),
-                  (Work() / "P.ZIP").string(), method, streamed});
+            Shell("python3 mk.py content.bin P.ZIP " + method + " " + streamed);
             fs::remove(machine_.Host("C:\\DEST") / "PY.BIN");
             ASSERT_EQ(Run("C:\\WORK\\P.ZIP", "C:\\DEST"), 0) << method << streamed;
             EXPECT_EQ(support::ReadHostFile(machine_.Host("C:\\DEST\\PY.BIN")), content);
@@ -222,8 +220,8 @@ TEST_F(DunzipTest, DamagedArchivesGiveTheirCodesAndLeaveNothing) {
     badCrc[dataStart + 100] ^= 0x55;  // a byte of the stored data
 
     Bytes unknownMethod = good;
-    Put16(unknownMethod, local + 8, 99);
-    Put16(unknownMethod, central + 10, 99);
+    Put16(unknownMethod, local + 8, 77);
+    Put16(unknownMethod, central + 10, 77);
 
     Bytes garbage = support::ToBytes(std::string(300, 'x'));
     Bytes empty(22, 0);
@@ -250,7 +248,7 @@ TEST_F(DunzipTest, DamagedArchivesGiveTheirCodesAndLeaveNothing) {
 TEST_F(DunzipTest, EncryptedMemberIsSkipped) {
     Install();
     support::WriteHostText(Work() / "SECRET.TXT", "the secret text");
-    Tool({"sh", "-c", "cd '" + Work().string() + "' && zip -q -P pass S.ZIP SECRET.TXT"});
+    Shell("zip -q -P pass S.ZIP SECRET.TXT");
     EXPECT_EQ(Run("C:\\WORK\\S.ZIP", "C:\\DEST"), 41);
     EXPECT_TRUE(FilesUnder(machine_.Host("C:\\DEST")).empty());
 }
