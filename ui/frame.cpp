@@ -31,6 +31,7 @@ constexpr int kPaletteBlues = 32;
 constexpr int kShadowOffset = 4;
 
 HPALETTE BannerPalette = 0;
+HBRUSH FrameBackground = 0;
 COLORREF BlueShades[256];
 
 // The banner as loaded: the resource's header and its pixels, and the complemented pixels.
@@ -135,7 +136,8 @@ BOOL RegisterFrameClass() {
     wc.hInstance = AppInstance;
     wc.hIcon = 0;
     wc.hCursor = IDC_ARROW;
-    wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 128));
+    FrameBackground = CreateSolidBrush(RGB(0, 0, 128));
+    wc.hbrBackground = FrameBackground;
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = kFrameClass;
     return RegisterClass(&wc) != 0;
@@ -296,11 +298,24 @@ BOOL DestroyFrame() {
     if (!UnregisterClass(kGaugeClass, AppInstance)) {
         return FALSE;
     }
-    return UnregisterClass(kFrameClass, AppInstance);
+    if (!UnregisterClass(kFrameClass, AppInstance)) {
+        return FALSE;
+    }
+    DeleteObject(FrameBackground);
+    FrameBackground = 0;
+    return TRUE;
 }
 
 LRESULT FRAMEWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_ERASEBKGND: {
+            // The class background: what the gradient leaves (its rows stop short of the last
+            // column), and everything on a 16-colour display.
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillRect(static_cast<HDC>(wParam), &client, FrameBackground);
+            break;
+        }
         case WM_PAINT:
             PaintFrame(hwnd);
             break;

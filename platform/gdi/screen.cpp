@@ -2,6 +2,7 @@
 // surfaces composed in stacking order, and the composed screen written as PNG.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -119,18 +120,25 @@ Image ComposeScreen() {
         if (s == nullptr) {
             continue;
         }
+        bool palette = detail::Kind() == detail::DeviceKind::Palette;
+        std::uint32_t lookup[256];
+        if (palette) {
+            for (std::uint32_t i = 0; i < 256; ++i) {
+                lookup[i] = detail::DeviceToRgb(i);
+            }
+        }
+        int x0 = std::max(0, -info.window.left);
+        int x1 = std::min(s->width, width - info.window.left);
         for (int y = 0; y < s->height; ++y) {
             int sy = info.window.top + y;
-            if (sy < 0 || sy >= height) {
+            if (sy < 0 || sy >= height || x1 <= x0) {
                 continue;
             }
-            for (int x = 0; x < s->width; ++x) {
-                int sx = info.window.left + x;
-                if (sx < 0 || sx >= width) {
-                    continue;
-                }
-                image.pixels[static_cast<std::size_t>(sy) * width + sx] =
-                    detail::DeviceToRgb(s->At(x, y));
+            const std::uint32_t* from = &s->At(0, y);
+            std::uint32_t* to =
+                &image.pixels[static_cast<std::size_t>(sy) * width + info.window.left];
+            for (int x = x0; x < x1; ++x) {
+                to[x] = palette ? lookup[from[x] & 0xFF] : (from[x] & 0xFFFFFF);
             }
         }
     }

@@ -1,0 +1,90 @@
+// How long the frame and a gauge take to repaint, and the screen to be composed.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/user.h"
+#include "platform/windows_inspect.h"
+#include "res/dialogs.h"
+#include "res/look.h"
+#include "setup/log.h"
+#include "setup/memory.h"
+#include "setup/runstate.h"
+#include "support/machine.h"
+#include "ui/dialogs.h"
+#include "ui/frame.h"
+#include "ui/gauge.h"
+
+namespace {
+
+struct Screen {
+    explicit Screen(int bits, int colors) {
+        machine.Set("display", "BitsPerPixel", std::to_string(bits));
+        machine.Set("display", "Colors", std::to_string(colors));
+        machine.Set("display", "Width", "1024");
+        machine.Set("display", "Height", "768");
+        machine.Install();
+        win::inspect::ResetWindowLayer();
+        win::gdi::ResetGdi();
+        ResetRunState();
+        ResetLog();
+        ResetDialogs();
+        AppInstance = 1;
+        RegisterDialogTemplates();
+        RegisterLookResources();
+        CreateFrame("Setup");
+    }
+    ~Screen() {
+        DestroyFrame();
+        MemReleasePools();
+        win::inspect::ResetWindowLayer();
+        win::gdi::ResetGdi();
+    }
+    support::TempMachine machine;
+};
+
+void FrameRepaint(benchmark::State& state, int bits, int colors) {
+    Screen screen(bits, colors);
+    for (auto _ : state) {
+        win::InvalidateRect(FrameWindow, nullptr, TRUE);
+        win::UpdateWindow(FrameWindow);
+    }
+    state.counters["pens"] = static_cast<double>(win::gdi::GetCounters().pensCreated) /
+                             static_cast<double>(state.iterations());
+}
+
+void BM_FrameRepaint1024x768TrueColour(benchmark::State& state) {
+    FrameRepaint(state, 24, -1);
+}
+void BM_FrameRepaint1024x768Palette(benchmark::State& state) {
+    FrameRepaint(state, 8, 20);
+}
+
+void BM_GaugeRepaint(benchmark::State& state) {
+    Screen screen(24, -1);
+    win::HWND gauge = win::CreateWindow(kGaugeClass, "", win::WS_CHILD | win::WS_VISIBLE, 20, 300,
+                                        330, 20, FrameWindow, 502, AppInstance, nullptr);
+    win::SendMessage(gauge, GM_SETRANGE, 0, 1000);
+    long position = 0;
+    for (auto _ : state) {
+        win::SendMessage(gauge, GM_SETPOS, 0, position);
+        position = (position + 7) % 1000;
+    }
+}
+
+void BM_ComposeScreen1024x768(benchmark::State& state) {
+    Screen screen(24, -1);
+    for (auto _ : state) {
+        win::gdi::Image image = win::gdi::ComposeScreen();
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameRepaint1024x768TrueColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameRepaint1024x768Palette)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaugeRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeScreen1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,436 @@
+// The window front end: an SDL window that shows the emulated screen and turns the mouse and
+// keyboard into the window layer's messages. The framebuffer is the one truth; SDL only shows
+// it. SETUP_GUI_INPUT names a file of synthesized input (see gui_input.h) for unattended runs.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/gui/gui_input.h"
+#include "platform/user.h"
+#include "platform/windows_inspect.h"
+
+namespace win::gui {
+
+namespace {
+
+constexpr Uint32 kFrameInterval = 33;  // milliseconds between repaints while working
+constexpr int kCaptionHeight = 19;
+
+bool Inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+int VirtualKey(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        default:
+            return 0;
+    }
+}
+
+// UTF-8 text typed by the user to the ANSI characters the program sees; characters outside
+// Latin-1 are dropped.
+std::string AnsiFromUtf8(const char* text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p++);
+        } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+            unsigned code = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+            if (code >= 0xA0 && code <= 0xFF) {
+                out += static_cast<char>(code);
+            }
+            p += 2;
+        } else {
+            ++p;
+            while ((*p & 0xC0) == 0x80) {
+                ++p;
+            }
+        }
+    }
+    return out;
+}
+
+class GuiFrontend : public Frontend {
+  public:
+    static std::unique_ptr<GuiFrontend> Open() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return nullptr;
+        }
+        auto gui = std::unique_ptr<GuiFrontend>(new GuiFrontend());
+        if (!gui->Start()) {
+            return nullptr;
+        }
+        return gui;
+    }
+
+    ~GuiFrontend() override {
+        if (texture_ != nullptr) {
+            SDL_DestroyTexture(texture_);
+        }
+        if (renderer_ != nullptr) {
+            SDL_DestroyRenderer(renderer_);
+        }
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    GuiFrontend(const GuiFrontend&) = delete;
+    GuiFrontend& operator=(const GuiFrontend&) = delete;
+
+    void DialogOpened(HWND, int, bool) override {
+        input_.DialogOpened();
+        Present();
+    }
+    void DialogClosed(HWND, int) override { dirty_ = true; }
+
+    bool ModalIdle(HWND, int) override {
+        Present();
+        if (!input_.Feed(width_, height_)) {
+            // Nothing scripted: wait for the person.
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 50) != 0) {
+                Handle(e);
+            }
+        }
+        DrainEvents();
+        return !gone_;
+    }
+
+    void WorkIdle() override {
+        input_.WorkTurn(width_, height_);
+        DrainEvents();
+        Uint32 now = SDL_GetTicks();
+        if (dirty_ || inspect::Generation() != generation_) {
+            if (now - lastPresent_ >= kFrameInterval) {
+                Present();
+            }
+        }
+    }
+
+    int MessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
+        box_ = gdi::DrawMessageBox(text, caption, type);
+        text_ = text;
+        caption_ = caption;
+        type_ = type;
+        boxResult_ = 0;
+        input_.BoxShown(*box_);
+        while (boxResult_ == 0 && !gone_) {
+            Present();
+            if (!input_.Feed(width_, height_)) {
+                SDL_Event e;
+                if (SDL_WaitEventTimeout(&e, 50) != 0) {
+                    Handle(e);
+                }
+            }
+            DrainEvents();
+        }
+        int result = boxResult_ != 0 ? boxResult_ : box_->cancelResult;
+        box_.reset();
+        dirty_ = true;
+        Present();
+        return result;
+    }
+
+    void ControlChanged(HWND) override { dirty_ = true; }
+    void ControlValue(HWND, const char*, DWORD) override { dirty_ = true; }
+
+  private:
+    GuiFrontend() = default;
+
+    bool Start() {
+        width_ = std::max(1, GetDeviceCaps(0, HORZRES));
+        height_ = std::max(1, GetDeviceCaps(0, VERTRES));
+        window_ = SDL_CreateWindow("Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_,
+                                   height_, 0);
+        if (window_ == nullptr) {
+            return false;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) {
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        }
+        if (renderer_ == nullptr) {
+            return false;
+        }
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     width_, height_);
+        if (texture_ == nullptr) {
+            return false;
+        }
+        SDL_StartTextInput();
+        input_.Load(std::getenv("SETUP_GUI_INPUT"));
+        return true;
+    }
+
+    void Present() {
+        gdi::Image screen = gdi::ComposeScreen();
+        if (box_) {
+            gdi::Overlay(screen, *box_);
+        }
+        SDL_UpdateTexture(texture_, nullptr, screen.pixels.data(),
+                          static_cast<int>(sizeof(std::uint32_t)) * screen.width);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        input_.Presented(renderer_, width_, height_);
+        dirty_ = false;
+        generation_ = inspect::Generation();
+        lastPresent_ = SDL_GetTicks();
+    }
+
+    void DrainEvents() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            Handle(e);
+        }
+    }
+
+    // The window that is in front: the last visible top-level window.
+    HWND ActiveWindow() const {
+        HWND active = 0;
+        for (HWND top : inspect::TopLevelWindows()) {
+            if (IsWindowVisible(top)) {
+                active = top;
+            }
+        }
+        return active;
+    }
+
+    void Handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                if (box_) {
+                    boxResult_ = box_->cancelResult;
+                } else if (HWND active = ActiveWindow()) {
+                    PostMessage(active, WM_SYSCOMMAND, SC_CLOSE, 0);
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                dirty_ = true;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    MouseDown(e.button.x, e.button.y);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    MouseUp(e.button.x, e.button.y);
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                Key(e.key, e.type == SDL_KEYDOWN);
+                break;
+            case SDL_TEXTINPUT:
+                if ((SDL_GetModState() & KMOD_ALT) == 0 && !box_) {
+                    for (char c : AnsiFromUtf8(e.text.text)) {
+                        PostMessage(GetFocus(), WM_CHAR, static_cast<BYTE>(c), 0);
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void MouseDown(int x, int y) {
+        if (box_) {
+            for (const gdi::BoxButton& b : box_->buttons) {
+                if (Inside(b.rect, x, y)) {
+                    boxPressed_ = b.result;
+                    box_ = gdi::DrawMessageBox(text_, caption_, type_, b.result);
+                }
+            }
+            return;
+        }
+        HWND hwnd = inspect::WindowFromPoint(POINT{x, y});
+        inspect::WindowInfo info;
+        if (hwnd == 0 || !inspect::Describe(hwnd, &info) || !Enabled(hwnd)) {
+            return;
+        }
+        if (info.parent == 0) {
+            // The system-menu box at the left of the caption closes the window.
+            RECT box{info.client.left, info.client.top - kCaptionHeight,
+                     info.client.left + kCaptionHeight - 1, info.client.top - 1};
+            if ((info.style & WS_SYSMENU) != 0 && (info.style & WS_CAPTION) == WS_CAPTION &&
+                Inside(box, x, y)) {
+                PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return;
+        }
+        std::string cls = info.className;
+        std::transform(cls.begin(), cls.end(), cls.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (cls == "EDIT" || cls == "BUTTON") {
+            SetFocus(hwnd);
+        }
+        capture_ = hwnd;
+        PostMessage(hwnd, WM_LBUTTONDOWN, 0,
+                    MAKELPARAM(static_cast<WORD>(x - info.client.left),
+                               static_cast<WORD>(y - info.client.top)));
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+
+    void MouseUp(int x, int y) {
+        if (box_) {
+            int pressed = boxPressed_;
+            boxPressed_ = 0;
+            box_ = gdi::DrawMessageBox(text_, caption_, type_);
+            for (const gdi::BoxButton& b : box_->buttons) {
+                if (b.result == pressed && Inside(b.rect, x, y)) {
+                    boxResult_ = b.result;
+                }
+            }
+            return;
+        }
+        HWND hwnd = capture_;
+        capture_ = 0;
+        inspect::WindowInfo info;
+        if (hwnd == 0 || !inspect::Describe(hwnd, &info)) {
+            return;
+        }
+        if (!Inside(info.window, x, y)) {
+            // Released elsewhere: the press is withdrawn, as a person sliding off a button.
+            x = info.client.left - 1;
+            y = info.client.top - 1;
+        }
+        PostMessage(hwnd, WM_LBUTTONUP, 0,
+                    MAKELPARAM(static_cast<WORD>(x - info.client.left),
+                               static_cast<WORD>(y - info.client.top)));
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+
+    static bool Enabled(HWND hwnd) {
+        for (HWND h = hwnd; h != 0; h = GetParent(h)) {
+            if (!IsWindowEnabled(h)) {
+                return false;
+            }
+            inspect::WindowInfo info;
+            if (!inspect::Describe(h, &info) || info.parent == 0) {
+                break;
+            }
+        }
+        return true;
+    }
+
+    void Key(const SDL_KeyboardEvent& k, bool down) {
+        SDL_Keycode code = k.keysym.sym;
+        if (code == SDLK_LSHIFT || code == SDLK_RSHIFT) {
+            inspect::SetKeyState(VK_SHIFT, down);
+            return;
+        }
+        if (code == SDLK_LALT || code == SDLK_RALT) {
+            inspect::SetKeyState(VK_MENU, down);
+            return;
+        }
+        if (!down) {
+            return;
+        }
+        if (box_) {
+            BoxKey(code);
+            return;
+        }
+        HWND focus = GetFocus();
+        if (focus == 0) {
+            focus = ActiveWindow();
+        }
+        if ((k.keysym.mod & KMOD_ALT) != 0 && code >= SDLK_a && code <= SDLK_z) {
+            PostMessage(focus, WM_SYSCHAR, static_cast<WPARAM>('A' + (code - SDLK_a)), 0);
+            return;
+        }
+        int vk = VirtualKey(code);
+        if (vk != 0 && vk != VK_SPACE) {
+            PostMessage(focus, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
+        } else if (vk == VK_SPACE) {
+            inspect::WindowInfo info;
+            std::string cls;
+            if (inspect::Describe(focus, &info)) {
+                cls = info.className;
+            }
+            // A blank types into a field; elsewhere it presses the focused button.
+            if (cls != "EDIT" && cls != "Edit" && cls != "edit") {
+                PostMessage(focus, WM_KEYDOWN, VK_SPACE, 0);
+            }
+        }
+    }
+
+    void BoxKey(SDL_Keycode code) {
+        if (code == SDLK_RETURN || code == SDLK_KP_ENTER || code == SDLK_SPACE) {
+            boxResult_ = box_->buttons.front().result;
+        } else if (code == SDLK_ESCAPE) {
+            boxResult_ = box_->cancelResult;
+        } else if (code >= SDLK_a && code <= SDLK_z) {
+            char letter = static_cast<char>('A' + (code - SDLK_a));
+            for (const gdi::BoxButton& b : box_->buttons) {
+                if (b.mnemonic == letter) {
+                    boxResult_ = b.result;
+                }
+            }
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool dirty_ = true;
+    bool gone_ = false;
+    unsigned long generation_ = 0;
+    Uint32 lastPresent_ = 0;
+    HWND capture_ = 0;
+    std::optional<gdi::BoxPicture> box_;
+    std::string text_, caption_;
+    UINT type_ = 0;
+    int boxResult_ = 0;
+    int boxPressed_ = 0;
+    ScriptedInput input_;
+};
+
+std::unique_ptr<Frontend> MakeGui() {
+    std::unique_ptr<Frontend> gui = GuiFrontend::Open();
+    return gdi::WithSnapshotsFromEnvironment(std::move(gui));
+}
+
+// The front end is known by name as soon as the program starts.
+const bool registered = [] {
+    RegisterFrontend("gui", MakeGui);
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace win::gui

@@ -1,0 +1,76 @@
+// Text in the system font: extents, opaque and clipped output.
+#include <string>
+
+#include "gdi_fixture.h"
+
+using namespace win;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+
+class TextTest : public GdiTest {
+  protected:
+    int Count(COLORREF color, RECT r) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                n += At(x, y) == color ? 1 : 0;
+            }
+        }
+        return n;
+    }
+};
+
+TEST_F(TextTest, ExtentsAddUpCharacterWidths) {
+    DWORD one = GetTextExtent(dc_, "0", 1);
+    DWORD blank = GetTextExtent(dc_, " ", 1);
+    DWORD percent = GetTextExtent(dc_, "%", 1);
+    DWORD label = GetTextExtent(dc_, "  0%", 4);
+    EXPECT_GT(LOWORD(one), 0);
+    EXPECT_EQ(LOWORD(label), 2 * LOWORD(blank) + LOWORD(one) + LOWORD(percent));
+    EXPECT_EQ(HIWORD(label), HIWORD(one));
+    // An 8-point face at 96 dpi is about 13 pixels high.
+    EXPECT_GE(HIWORD(label), 11);
+    EXPECT_LE(HIWORD(label), 16);
+    EXPECT_EQ(LOWORD(GetTextExtent(dc_, "", 0)), 0);
+}
+
+TEST_F(TextTest, BaseUnitsComeFromTheFont) {
+    POINT base = gdi::FontBaseUnits();
+    EXPECT_GE(base.x, 4);
+    EXPECT_LE(base.x, 9);
+    EXPECT_EQ(base.y, HIWORD(GetTextExtent(dc_, "X", 1)));
+}
+
+TEST_F(TextTest, OpaqueClippedTextPaintsExactlyItsRectangle) {
+    Clear(kGreen);
+    SetTextColor(dc_, kWhite);
+    SetBkColor(dc_, kBlue);
+    RECT clip{10, 10, 40, 30};
+    // Text that starts left of the rectangle and runs past it.
+    ExtTextOut(dc_, 0, 12, ETO_OPAQUE | ETO_CLIPPED, &clip, "88888888", 8, nullptr);
+    int white = Count(kWhite, clip);
+    int blue = Count(kBlue, clip);
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(white + blue, 30 * 20);  // every pixel is text or background
+    EXPECT_EQ(Count(kWhite, RECT{0, 0, 10, 40}), 0);
+    EXPECT_EQ(Count(kWhite, RECT{40, 0, 100, 40}), 0);
+    EXPECT_EQ(Count(kGreen, clip), 0);
+    EXPECT_EQ(At(9, 20), kGreen);
+    EXPECT_EQ(At(40, 20), kGreen);
+}
+
+TEST_F(TextTest, TextHasNoSmoothedPixels) {
+    Clear(kBlue);
+    SetTextColor(dc_, kWhite);
+    SetBkMode(dc_, TRANSPARENT);
+    TextOut(dc_, 5, 5, "Halvana 100%", 12);
+    RECT area{0, 0, 120, 30};
+    EXPECT_GT(Count(kWhite, area), 20);
+    EXPECT_EQ(Count(kWhite, area) + Count(kBlue, area), 120 * 30);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Dialogs drawn from their templates: size from the font's base units, the default button,
+// mnemonics, texts shown without prefix, the icon, the rule, the caption and the edit field.
+#include <algorithm>
+#include <cstring>
+
+#include "look_fixture.h"
+#include "platform/kernel.h"
+
+using namespace win;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+class DialogDrawingTest : public LookTest {
+  protected:
+    void SetUp() override {
+        UseDisplay(24, -1);
+        ASSERT_TRUE(CreateFrame("Setup"));
+    }
+    void TearDown() override {
+        if (dialog_ != 0) {
+            DestroyWindow(dialog_);
+        }
+        LookTest::TearDown();
+    }
+
+    void Open(int id, DLGPROC proc) {
+        dialog_ = CreateDialog(AppInstance, id, FrameWindow, proc);
+        ASSERT_NE(dialog_, 0);
+        ShowWindow(dialog_, SW_SHOW);
+        gdi::ComposeScreen();  // paints everything pending
+    }
+
+    HWND Item(int id) const { return GetDlgItem(dialog_, id); }
+
+    // A control's pixels, B(lack), W(hite) or . (anything else), row by row.
+    std::string Picture(HWND control) const {
+        UpdateWindow(control);
+        RECT c;
+        GetClientRect(control, &c);
+        WindowPixels at(control);
+        std::string s;
+        for (int y = 0; y < c.bottom; ++y) {
+            for (int x = 0; x < c.right; ++x) {
+                COLORREF p = at(x, y);
+                s += p == kBlack ? 'B' : p == kWhite ? 'W' : '.';
+            }
+            s += '\n';
+        }
+        return s;
+    }
+
+    static int Count(const std::string& picture, char what) {
+        int n = 0;
+        for (char c : picture) {
+            n += c == what ? 1 : 0;
+        }
+        return n;
+    }
+
+    HWND dialog_ = 0;
+};
+
+TEST_F(DialogDrawingTest, SizeFollowsTheTemplateThroughTheFontsBaseUnits) {
+    Open(201, ACTIONDIALOGPROC);
+    POINT base = gdi::FontBaseUnits();
+    EXPECT_EQ(inspect::DialogBaseUnits().x, base.x);
+    EXPECT_EQ(inspect::DialogBaseUnits().y, base.y);
+    RECT client;
+    GetClientRect(dialog_, &client);
+    EXPECT_EQ(client.right, MulDiv(223, base.x, 4));
+    EXPECT_EQ(client.bottom, MulDiv(159, base.y, 8));
+}
+
+TEST_F(DialogDrawingTest, TheDefaultButtonHasAHeavierBorder) {
+    Open(201, ACTIONDIALOGPROC);
+    RECT r;
+    GetClientRect(Item(401), &r);
+    WindowPixels update(Item(401));
+    WindowPixels review(Item(402));
+    EXPECT_EQ(update(r.right / 2, 0), kBlack);
+    EXPECT_EQ(update(r.right / 2, 1), kBlack);
+    EXPECT_EQ(update(1, r.bottom / 2), kBlack);
+    EXPECT_EQ(review(r.right / 2, 0), kBlack);
+    EXPECT_NE(review(r.right / 2, 1), kBlack);
+    EXPECT_NE(review(1, r.bottom / 2), kBlack);
+}
+
+TEST_F(DialogDrawingTest, MnemonicsAreUnderlinedAndNotShown) {
+    Open(201, ACTIONDIALOGPROC);
+    std::string marked = Picture(Item(402));
+    SetWindowText(Item(402), "Review");
+    std::string plain = Picture(Item(402));
+    ASSERT_EQ(marked.size(), plain.size());
+    // The two differ by the underline only: in one row, black in the marked picture.
+    int firstRow = -1, lastRow = -1, rowLength = static_cast<int>(marked.find('\n')) + 1;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (marked[i] != plain[i]) {
+            EXPECT_EQ(marked[i], 'B');
+            int row = static_cast<int>(i) / rowLength;
+            firstRow = firstRow < 0 ? row : firstRow;
+            lastRow = row;
+        }
+    }
+    EXPECT_GE(firstRow, 0);
+    EXPECT_EQ(firstRow, lastRow);
+}
+
+TEST_F(DialogDrawingTest, ShownTextKeepsItsAmpersands) {
+    std::strcpy(DialogText, "A&B");
+    Open(201, ACTIONDIALOGPROC);
+    std::string withAmpersand = Picture(Item(503));
+    SetDlgItemText(dialog_, 503, "AB");
+    std::string without = Picture(Item(503));
+    // The "&" is drawn as a character of its own, not as an underline under B.
+    HDC screen = GetDC(0);
+    int ampersandWidth = LOWORD(GetTextExtent(screen, "&", 1));
+    ReleaseDC(0, screen);
+    int rowLength = static_cast<int>(withAmpersand.find('\n'));
+    auto lastInk = [rowLength](const std::string& p) {
+        int last = -1;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i] == 'B') {
+                last = std::max(last, static_cast<int>(i) % (rowLength + 1));
+            }
+        }
+        return last;
+    };
+    EXPECT_GE(lastInk(withAmpersand) - lastInk(without), ampersandWidth - 2);
+    EXPECT_GT(Count(withAmpersand, 'B'), Count(without, 'B') + 10);
+}
+
+TEST_F(DialogDrawingTest, IconRuleAndCaptionAreDrawn) {
+    Open(201, ACTIONDIALOGPROC);
+    WindowPixels icon(Item(300));
+    EXPECT_EQ(icon(15, 2), RGB(255, 255, 0));  // the arrow
+    EXPECT_EQ(icon(0, 0), kWhite);             // transparent: the dialog shows through
+    std::string rule = Picture(Item(1502));
+    EXPECT_EQ(Count(rule, 'B') + Count(rule, '\n'), static_cast<int>(rule.size()));
+
+    gdi::Image screen = gdi::ComposeScreen();
+    inspect::WindowInfo info;
+    ASSERT_TRUE(inspect::Describe(dialog_, &info));
+    // The caption bar above the client area, with white lettering.
+    int barY = info.client.top - 10;
+    int navy = 0, white = 0;
+    for (int x = info.client.left + 20; x < info.client.right; ++x) {
+        std::uint32_t p = screen.At(x, barY);
+        navy += p == 0x000080 ? 1 : 0;
+        white += p == 0xFFFFFF ? 1 : 0;
+    }
+    EXPECT_GT(navy, 100);
+    EXPECT_GT(white, 0);
+}
+
+TEST_F(DialogDrawingTest, EditFieldShowsItsTextAndCaret) {
+    std::strcpy(EditText, "C:\\HALVANA");
+    Open(208, EDITDIALOGPROC);
+    HWND edit = Item(501);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(3, 3));
+    std::string withCaret = Picture(edit);
+    SetFocus(Item(408));
+    std::string withoutCaret = Picture(edit);
+    EXPECT_GT(Count(withoutCaret, 'B'), 40);  // the border and the text
+    EXPECT_GT(Count(withCaret, 'B'), Count(withoutCaret, 'B'));
+}
+
+TEST_F(DialogDrawingTest, GaugeOfAProgressDialogIsPaintedInPlace) {
+    Open(210, UPGRADEDLGPROC);
+    HWND gauge = Item(502);
+    ASSERT_NE(gauge, 0);
+    SendDlgItemMessage(dialog_, 502, GM_SETPOS, 0, 100);
+    gdi::ComposeScreen();
+    WindowPixels at(gauge);
+    EXPECT_EQ(at(1, 1), RGB(0, 0, 255));
+    EXPECT_EQ(at(0, 0), kBlack);
+}
+
+}  // namespace
