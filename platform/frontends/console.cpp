@@ -86,7 +86,7 @@ struct Choice {
 };
 
 class ConsoleFrontend final : public Frontend {
-public:
+  public:
     ConsoleFrontend(std::FILE* in, std::FILE* out) : in_(in), out_(out) {
         tty_ = isatty(fileno(in_)) != 0;
         if (tty_ && tcgetattr(fileno(in_), &saved_) == 0) {
@@ -254,8 +254,7 @@ public:
         }
     }
 
-    int MessageBox(HWND, const std::string& text, const std::string& caption,
-                   UINT type) override {
+    int MessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
         Cooked();
         EndLine();
         Print("\n--- " + transcript::Utf8FromAnsi(caption) + " ---\n");
@@ -339,7 +338,7 @@ public:
         Draw(it->second);
     }
 
-private:
+  private:
     struct Progress {
         int id = 0;
         bool gauge = false;
@@ -361,8 +360,7 @@ private:
 
     static bool IsRadioInfo(const inspect::WindowInfo& info) {
         DWORD type = info.style & 0x0F;
-        return info.className == "BUTTON" &&
-               (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+        return info.className == "BUTTON" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
     }
 
     static int Pick(const std::vector<Choice>& choices, const std::string& raw, int fallback) {
@@ -407,8 +405,8 @@ private:
             if (type == SS_ICON || type == SS_BLACKRECT || info.text.empty()) {
                 continue;
             }
-            std::string text = (info.style & SS_NOPREFIX) != 0 ? info.text
-                                                               : WithoutPrefix(info.text, nullptr);
+            std::string text =
+                (info.style & SS_NOPREFIX) != 0 ? info.text : WithoutPrefix(info.text, nullptr);
             for (const std::string& line : Wrap(transcript::Utf8FromAnsi(text), 76)) {
                 Print(line + "\n");
             }

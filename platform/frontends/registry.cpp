@@ -51,7 +51,9 @@ Frontend& CurrentFrontend() {
     return *Installed();
 }
 
-void InstallFrontend(std::unique_ptr<Frontend> frontend) { Installed() = std::move(frontend); }
+void InstallFrontend(std::unique_ptr<Frontend> frontend) {
+    Installed() = std::move(frontend);
+}
 
 void RegisterFrontend(const std::string& name, FrontendFactory factory) {
     Factories()[name] = factory;

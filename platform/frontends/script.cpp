@@ -66,7 +66,7 @@ std::string NextWord(const std::string& s, std::size_t* pos) {
 }
 
 class ScriptFrontend final : public Frontend {
-public:
+  public:
     explicit ScriptFrontend(Answers answers) : answers_(std::move(answers.answers)) {
         used_.assign(answers_.size(), false);
     }
@@ -143,7 +143,7 @@ public:
     void ControlChanged(HWND) override {}
     void ControlValue(HWND, const char*, DWORD) override {}
 
-private:
+  private:
     struct Instance {
         int id = 0;
         bool modal = false;
@@ -168,10 +168,6 @@ private:
     }
 
     static void Perform(HWND dialog, const Answer& answer) {
-        if (answer.close) {
-            PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return;
-        }
         if (answer.edit.has_value()) {
             HWND field = GetDlgItem(dialog, 501);
             if (field != 0) {
@@ -182,6 +178,10 @@ private:
                     PostMessage(field, WM_CHAR, static_cast<BYTE>(c), 0);
                 }
             }
+        }
+        if (answer.close) {
+            PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
         }
         HWND button = GetDlgItem(dialog, answer.result);
         PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(answer.result),
@@ -281,9 +281,6 @@ Answers ParseAnswers(const std::string& text) {
             int at = 0;
             if (rest[0] == '@' && ParseNumber(rest.substr(1), &at)) {
                 a.at = at;
-            } else if (a.close) {
-                fail("a close takes no edit text");
-                continue;
             } else {
                 a.edit = transcript::AnsiFromUtf8(rest);
             }

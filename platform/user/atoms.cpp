@@ -51,7 +51,9 @@ bool IntegerAtom(const char* name, ATOM* atom) {
 
 }  // namespace
 
-void ResetAtoms() { Table().clear(); }
+void ResetAtoms() {
+    Table().clear();
+}
 
 }  // namespace detail
 

@@ -81,7 +81,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     return result;
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT) {
+    return TRUE;
+}
 
 BOOL ExitWindows(DWORD returnCode, UINT) {
     transcript::Restart(static_cast<UINT>(returnCode));

@@ -12,7 +12,9 @@ namespace win::detail {
 
 namespace {
 
-DWORD ButtonType(const Window& w) { return w.style & 0x0F; }
+DWORD ButtonType(const Window& w) {
+    return w.style & 0x0F;
+}
 
 // The siblings of a control that form its group: from the nearest WS_GROUP at or before it
 // to the next WS_GROUP after it.
@@ -79,12 +81,23 @@ BYTE ThroughOem(BYTE c) {
         const char* from;
         char to;
     } kNearest[] = {
-        {"\xC0\xC1\xC2\xC3", 'A'}, {"\xC8\xCA\xCB", 'E'},  {"\xCC\xCD\xCE\xCF", 'I'},
-        {"\xD2\xD3\xD4\xD5\xD8", 'O'}, {"\xD9\xDA\xDB", 'U'}, {"\xDD\x9F", 'Y'},
-        {"\xE3", 'a'},             {"\xF5\xF8", 'o'},      {"\xFD", 'y'},
-        {"\xD0", 'D'},             {"\xF0", 'd'},          {"\x8A", 'S'},
-        {"\x9A", 's'},             {"\x8E", 'Z'},          {"\x9E", 'z'},
-        {"\x8C", 'O'},             {"\x9C", 'o'},
+        {"\xC0\xC1\xC2\xC3", 'A'},
+        {"\xC8\xCA\xCB", 'E'},
+        {"\xCC\xCD\xCE\xCF", 'I'},
+        {"\xD2\xD3\xD4\xD5\xD8", 'O'},
+        {"\xD9\xDA\xDB", 'U'},
+        {"\xDD\x9F", 'Y'},
+        {"\xE3", 'a'},
+        {"\xF5\xF8", 'o'},
+        {"\xFD", 'y'},
+        {"\xD0", 'D'},
+        {"\xF0", 'd'},
+        {"\x8A", 'S'},
+        {"\x9A", 's'},
+        {"\x8E", 'Z'},
+        {"\x9E", 'z'},
+        {"\x8C", 'O'},
+        {"\x9C", 'o'},
     };
     for (const auto& entry : kNearest) {
         if (std::string(entry.from).find(static_cast<char>(c)) != std::string::npos) {

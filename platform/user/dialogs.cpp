@@ -17,15 +17,24 @@ namespace detail {
 
 namespace {
 
-int Scale(int units, int base, int divisor) { return (units * base + divisor / 2) / divisor; }
+int Scale(int units, int base, int divisor) {
+    return (units * base + divisor / 2) / divisor;
+}
 
-bool Focusable(HWND hwnd) { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+bool Focusable(HWND hwnd) {
+    return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd);
+}
+
+// A control that can take the focus once its dialog shows (also before the dialog does).
+bool CanFocus(const Window& c) {
+    return (c.style & WS_VISIBLE) != 0 && (c.style & WS_DISABLED) == 0;
+}
 
 std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> out;
     for (HWND child : ChildrenOf(dialog)) {
         Window* c = Find(child);
-        if (c != nullptr && (c->style & WS_TABSTOP) != 0 && Focusable(child)) {
+        if (c != nullptr && (c->style & WS_TABSTOP) != 0 && CanFocus(*c)) {
             out.push_back(child);
         }
     }
@@ -59,7 +68,8 @@ void TabFocus(HWND dialog, bool backwards) {
 HWND TemplateDefault(HWND dialog) {
     for (HWND child : ChildrenOf(dialog)) {
         Window* c = Find(child);
-        if (c != nullptr && c->kind == ControlKind::Button && (c->style & 0x0F) == BS_DEFPUSHBUTTON) {
+        if (c != nullptr && c->kind == ControlKind::Button &&
+            (c->style & 0x0F) == BS_DEFPUSHBUTTON) {
             return child;
         }
     }
@@ -151,8 +161,7 @@ bool PressMnemonic(HWND dialog, char c) {
     return true;
 }
 
-HWND CreateFromTemplate(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
-                        bool modal) {
+HWND CreateFromTemplate(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, bool modal) {
     const DialogTemplate* t = FindDialogTemplate(templateId);
     if (t == nullptr) {
         return 0;
@@ -204,9 +213,9 @@ HWND CreateFromTemplate(HINSTANCE instance, int templateId, HWND owner, DLGPROC 
         if (icon) {
             icx = icy = 32;
         }
-        HWND control = CreateWindow(item.className.c_str(), item.text.c_str(),
-                                    item.style | WS_CHILD, ix, iy, icx, icy, dialog,
-                                    static_cast<HMENU>(item.id), instance, nullptr);
+        HWND control =
+            CreateWindow(item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, ix, iy,
+                         icx, icy, dialog, static_cast<HMENU>(item.id), instance, nullptr);
         if (control == 0) {
             DestroyWindow(dialog);
             return 0;
@@ -418,9 +427,10 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     if (msg->hwnd != dialog && !IsDescendant(dialog, msg->hwnd)) {
         return FALSE;
     }
-    HWND focus = GetFocus();
-    Window* f = Find(focus);
-    bool focusInEdit = f != nullptr && f->kind == ControlKind::Edit && IsDescendant(dialog, focus);
+    // Keys go to the window they were posted to, as they go to the focus window: an edit
+    // field wants its characters, so they are no mnemonics there.
+    Window* target = Find(msg->hwnd);
+    bool toEdit = target != nullptr && target->kind == ControlKind::Edit;
     switch (msg->message) {
         case WM_KEYDOWN:
             switch (static_cast<int>(msg->wParam)) {
@@ -446,7 +456,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
             if (msg->wParam == VK_RETURN || msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE) {
                 return TRUE;  // the key itself was handled as WM_KEYDOWN
             }
-            if (!focusInEdit && PressMnemonic(dialog, static_cast<char>(msg->wParam))) {
+            if (!toEdit && PressMnemonic(dialog, static_cast<char>(msg->wParam))) {
                 return TRUE;
             }
             break;

@@ -27,8 +27,12 @@ int MeasureText(HWND control, const char* text, int length) {
     return length * g_base.x;
 }
 
-POINT BaseUnits() { return g_base; }
-bool ProcInstancesFail() { return g_failInstances; }
+POINT BaseUnits() {
+    return g_base;
+}
+bool ProcInstancesFail() {
+    return g_failInstances;
+}
 
 }  // namespace detail
 
@@ -46,7 +50,9 @@ std::vector<HWND> TopLevelWindows() {
     return out;
 }
 
-std::vector<HWND> Children(HWND parent) { return ChildrenOf(parent); }
+std::vector<HWND> Children(HWND parent) {
+    return ChildrenOf(parent);
+}
 
 bool Describe(HWND hwnd, WindowInfo* info) {
     Window* w = Find(hwnd);
@@ -77,7 +83,8 @@ bool Describe(HWND hwnd, WindowInfo* info) {
     i.pointSize = w->pointSize;
     if (w->kind == ControlKind::Button) {
         Window* parent = Find(w->parent);
-        i.isDefault = parent != nullptr && IsPushButton(*w) && DefaultButtonOf(parent->handle) == hwnd;
+        i.isDefault =
+            parent != nullptr && IsPushButton(*w) && DefaultButtonOf(parent->handle) == hwnd;
         i.check = static_cast<UINT>(w->check);
         i.pressed = w->pressed;
     }
@@ -123,7 +130,9 @@ HWND WindowFromPoint(POINT screen) {
     return 0;
 }
 
-unsigned long Generation() { return detail::Generation(); }
+unsigned long Generation() {
+    return detail::Generation();
+}
 
 void SetDialogBaseUnits(int baseX, int baseY) {
     if (baseX > 0 && baseY > 0) {
@@ -131,9 +140,13 @@ void SetDialogBaseUnits(int baseX, int baseY) {
     }
 }
 
-POINT DialogBaseUnits() { return g_base; }
+POINT DialogBaseUnits() {
+    return g_base;
+}
 
-void SetTextWidthMeasure(TextWidthFn measure) { g_measure = measure; }
+void SetTextWidthMeasure(TextWidthFn measure) {
+    g_measure = measure;
+}
 
 BOOL TakeUpdateRect(HWND hwnd, RECT* rect) {
     Window* w = Find(hwnd);
@@ -152,11 +165,17 @@ BOOL TakeUpdateRect(HWND hwnd, RECT* rect) {
     return pending ? TRUE : FALSE;
 }
 
-void SetControlPaintHook(PaintHook hook) { g_paint = hook; }
+void SetControlPaintHook(PaintHook hook) {
+    g_paint = hook;
+}
 
-void SetKeyState(int virtualKey, bool down) { SetKey(virtualKey, down); }
+void SetKeyState(int virtualKey, bool down) {
+    SetKey(virtualKey, down);
+}
 
-void FailProcInstances(bool fail) { g_failInstances = fail; }
+void FailProcInstances(bool fail) {
+    g_failInstances = fail;
+}
 
 void ResetWindowLayer() {
     ResetWindowsState();

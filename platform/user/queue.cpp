@@ -125,18 +125,28 @@ bool TakeFirstOf(int task, MSG* msg) {
     return true;
 }
 
-bool InFrontendCall() { return g_frontendDepth > 0; }
-FrontendCall::FrontendCall() { ++g_frontendDepth; }
-FrontendCall::~FrontendCall() { --g_frontendDepth; }
+bool InFrontendCall() {
+    return g_frontendDepth > 0;
+}
+FrontendCall::FrontendCall() {
+    ++g_frontendDepth;
+}
+FrontendCall::~FrontendCall() {
+    --g_frontendDepth;
+}
 
 void ResetQueues() {
     Queues().clear();
     g_clock = 0;
 }
 
-void ResetKeys() { g_keys.clear(); }
+void ResetKeys() {
+    g_keys.clear();
+}
 
-void SetKey(int vk, bool down) { g_keys[vk] = down; }
+void SetKey(int vk, bool down) {
+    g_keys[vk] = down;
+}
 bool KeyDown(int vk) {
     auto it = g_keys.find(vk);
     return it != g_keys.end() && it->second;
@@ -146,7 +156,9 @@ bool KeyDown(int vk) {
 
 using namespace detail;
 
-int GetKeyState(int virtualKey) { return KeyDown(virtualKey) ? -128 : 0; }
+int GetKeyState(int virtualKey) {
+    return KeyDown(virtualKey) ? -128 : 0;
+}
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST) {
@@ -246,7 +258,9 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     }
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (msg == nullptr) {

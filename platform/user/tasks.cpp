@@ -10,8 +10,8 @@
 namespace win {
 
 namespace detail {
-std::vector<int> TasksWithWork();       // queue.cpp
-bool TakeFirstOf(int task, MSG* msg);   // queue.cpp
+std::vector<int> TasksWithWork();      // queue.cpp
+bool TakeFirstOf(int task, MSG* msg);  // queue.cpp
 
 namespace {
 int g_current = 0;
@@ -37,10 +37,16 @@ int CreateTask(const char* name) {
     return id;
 }
 
-int CurrentTask() { return g_current; }
+int CurrentTask() {
+    return g_current;
+}
 
-TaskScope::TaskScope(int task) : previous_(g_current) { g_current = task; }
-TaskScope::~TaskScope() { g_current = previous_; }
+TaskScope::TaskScope(int task) : previous_(g_current) {
+    g_current = task;
+}
+TaskScope::~TaskScope() {
+    g_current = previous_;
+}
 
 bool RunOtherTasks() {
     if (g_running) {

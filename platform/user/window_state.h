@@ -108,7 +108,7 @@ void Touch();
 // Front-end callbacks are not re-entered.
 bool InFrontendCall();
 class FrontendCall {
-public:
+  public:
     FrontendCall();
     ~FrontendCall();
     FrontendCall(const FrontendCall&) = delete;

@@ -88,7 +88,9 @@ void DestroyTree(HWND hwnd) {
 void ForgetQueuedFor(HWND hwnd);  // queue.cpp
 
 namespace {
-void PurgeQueued(HWND hwnd) { ForgetQueuedFor(hwnd); }
+void PurgeQueued(HWND hwnd) {
+    ForgetQueuedFor(hwnd);
+}
 }  // namespace
 
 Window* Find(HWND hwnd) {
@@ -176,7 +178,9 @@ LRESULT Deliver(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
     return proc(hwnd, msg, wParam, lParam);
 }
 
-void Touch() { ++S().generation; }
+void Touch() {
+    ++S().generation;
+}
 
 void ResetWindowsState() {
     State& s = S();
@@ -207,7 +211,9 @@ HWND CreateForeign(const std::string& className) {
     return h;
 }
 
-unsigned long Generation() { return S().generation; }
+unsigned long Generation() {
+    return S().generation;
+}
 
 RECT ScreenRect() {
     POINT size = ScreenSize();
@@ -354,7 +360,9 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return Find(hwnd) != nullptr ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+    return Find(hwnd) != nullptr ? TRUE : FALSE;
+}
 
 BOOL IsIconic(HWND hwnd) {
     Window* w = Find(hwnd);
@@ -499,9 +507,9 @@ HWND FindWindow(const char* className, const char* title) {
     }
     // The machine's other programs: their windows exist as long as the machine lists them.
     for (Window* w : AllWindows()) {
-        if (w->foreign &&
-            std::none_of(running.begin(), running.end(),
-                         [&](const std::string& r) { return Lower(r) == Lower(w->className); })) {
+        if (w->foreign && std::none_of(running.begin(), running.end(), [&](const std::string& r) {
+                return Lower(r) == Lower(w->className);
+            })) {
             Erase(w->handle);
         }
     }
@@ -534,7 +542,9 @@ HWND FindWindow(const char* className, const char* title) {
     return 0;
 }
 
-HWND GetFocus() { return S().focus; }
+HWND GetFocus() {
+    return S().focus;
+}
 
 HWND SetFocus(HWND hwnd) {
     State& s = S();
@@ -794,7 +804,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(w->text.size());
         case WM_SETTEXT: {
-            const char* text = static_cast<const char*>(FarPointerTarget(static_cast<DWORD>(lParam)));
+            const char* text =
+                static_cast<const char*>(FarPointerTarget(static_cast<DWORD>(lParam)));
             SetWindowText(hwnd, text);
             return TRUE;
         }
