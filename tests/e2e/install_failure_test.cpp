@@ -90,11 +90,14 @@ TEST(InstallFailure, FullDiskRetryExtractsAgainAndCancelGivesDiskFull) {
     run.machine.MakeDir("D:\\TEMP");
     run.machine.Set("windows", "TempDir", "D:\\TEMP");
     run.machine.Set("disk C", "FreeBytes", "60000");
+    run.machine.Set("disk C", "BytesPerSector", "512");
+    run.machine.Set("disk C", "SectorsPerCluster", "1");
     std::string big;
     for (int i = 0; i < 20000; ++i)
         big += static_cast<char>('a' + (i * 7919) % 26);
     big = big + big + big + big + big;  // 100,000 bytes
-    run.package.AddFile("BIG.DAT", big);
+    // The table claims little, so the space check passes and the extraction meets the limit.
+    run.package.AddRaw("BIG.DAT", support::ZipMember("BIG.DAT", support::ToBytes(big)), 1000);
     run.Run("retry retry\nretry retry\n");
     EXPECT_EQ(run.result.exitStatus, 1);
     // Two retries, then the default Cancel: three prompts, so three extractions.

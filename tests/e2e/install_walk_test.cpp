@@ -2,11 +2,14 @@
 // game PIF, the log, and the copy dialog's gauge and current-file texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/install_e2e.h"
 #include "install/pif.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -181,6 +184,73 @@ TEST(InstallWalk, SystemFileInUseCancelledStopsTheInstall) {
     EXPECT_TRUE(run.Logged("User stopped install"));
     auto ids = run.result.DialogIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), 212L), ids.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallWalk, PackageMadeByTheBuilderToolInstalls) {
+    InstallRun run;
+    support::TempDir work("nuvmk");
+    support::WriteHostText(work.path() / "files" / "CLIENT.EXE", "MZ client 2.1");
+    support::WriteHostText(work.path() / "files" / "HELP.HLP", std::string(5000, 'h'));
+    support::WriteHostText(work.path() / "files" / "NEW.DLL", "library");
+    support::WriteHostText(work.path() / "files" / "USER.CFG", "shipped");
+    support::WriteHostText(work.path() / "manifest.ini",
+                           "[setup]\nAcceptedDbVersions = 0x6D\n\n"
+                           "[DestSubdirs]\nHELP\n\n"
+                           "[RenameRules]\n*.CFG =\n\n"
+                           "[member]\nname = CLIENT.EXE\nsource = files/CLIENT.EXE\n"
+                           "time = 2024-06-15 12:30:00\n\n"
+                           "[member]\nname = HELP\\HELP.HLP\nsource = files/HELP.HLP\n"
+                           "time = 2023-01-02 03:04:06\n\n"
+                           "[member]\nname = USER.CFG\nsource = files/USER.CFG\n\n"
+                           "[member]\nname = SYSTEM\\NEW.DLL\nsource = files/NEW.DLL\n"
+                           "time = 2022-02-03 04:05:06\n");
+    run.machine.WriteFile("C:\\HALVANA\\USER.CFG", "mine");
+    const std::filesystem::path program = run.machine.Root() / "SETUP.EXE";
+    support::RunResult made = support::RunProgram(
+        {support::ToolBinary("mkpackage").string(), (work.path() / "manifest.ini").string(),
+         "--attach", support::SetupBinary().string(), "-o", program.string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    run.RunProgram(program);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\CLIENT.EXE"), "MZ client 2.1");
+    EXPECT_EQ(run.DosStamp("C:\\HALVANA\\CLIENT.EXE"), StampOf(Stamp(2024, 6, 15, 12, 30, 0)));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\HELP\\HELP.HLP"), std::string(5000, 'h'));
+    EXPECT_EQ(run.DosStamp("C:\\HALVANA\\HELP\\HELP.HLP"), StampOf(Stamp(2023, 1, 2, 3, 4, 6)));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\USER.CFG"), "mine");
+    EXPECT_EQ(run.Read("C:\\WINDOWS\\SYSTEM\\NEW.DLL"), "library");
+    EXPECT_EQ(run.DosStamp("C:\\WINDOWS\\SYSTEM\\NEW.DLL"), StampOf(Stamp(2022, 2, 3, 4, 5, 6)));
+    EXPECT_TRUE(run.Logged("Not installing USER.CFG (preserved)"));
+    const long total = 13 + 5000 + 7 + 7;
+    EXPECT_EQ(run.Gauge("range"), std::vector<long>{total});
+    EXPECT_EQ(run.Gauge("pos"), (std::vector<long>{0, 13, 13 + 5000 + 7, total}));
+}
+
+TEST(InstallWalk, CancelInThePresetCopyDialogRemovesWhatWasInstalled) {
+    InstallRun run;
+    run.machine.WriteFile("C:\\HALVANA\\KEEP.CFG", "mine");
+    run.package.RenameRules = {{"*.CFG", ""}};
+    run.package.AddFile("KEEP.CFG", "shipped");
+    run.package.AddFile("FIRST.TXT", "first");
+    run.package.AddFile("SECOND.TXT", "second");
+    run.package.AddFile("THIRD.TXT", "third");
+    // Cancel during the third pump after the dialog opened (FIRST.TXT is complete then).
+    run.Run("220 406 @3\nask yes\n", {"-P", "C:\\HALVANA"});
+    EXPECT_EQ(run.result.exitStatus, 3);
+    EXPECT_TRUE(run.Logged("User stopped install"));
+    EXPECT_TRUE(run.Logged("Cleaning up"));
+    // FIRST.TXT was complete (the walk had moved on to SECOND.TXT) and is removed again.
+    EXPECT_EQ(run.Gauge("pos", 220), (std::vector<long>{7, 12}));
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\FIRST.TXT"));
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\THIRD.TXT"));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\KEEP.CFG"), "mine");
+    EXPECT_EQ(run.result.BoxTexts("ask"),
+              std::vector<std::string>{"Are you sure you want to cancel the install?"});
+    auto ids = run.result.DialogIds();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 212L), ids.end());
 }
 
 }  // namespace
