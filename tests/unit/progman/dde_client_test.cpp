@@ -54,6 +54,9 @@ class DdeClient : public ::testing::Test {
 
     std::vector<std::string> LogLines() {
         LogFlush();
+        if (!machine_.Exists("C:\\CLIENT\\update.log")) {
+            return {};  // nothing was logged
+        }
         return support::LogLines(machine_.ReadFile("C:\\CLIENT\\update.log"));
     }
 
