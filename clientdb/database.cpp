@@ -1,6 +1,7 @@
 // The access layer of the client's record database: both file generations, the index, read,
 // write and walk. The index is the list the client's own tools expect to see walked (newest
 // GID first), with a hash table beside it so that a merge of n records into m costs n + m.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,8 @@ using win::HFILE_ERROR;
 using win::UINT;
 using namespace dbformat;
 
+constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
+
 struct DbHandleData {
     HFILE file = HFILE_ERROR;
     int format = 1;  // 0 old, 1 current
@@ -35,8 +38,16 @@ struct DbHandleData {
     std::string path;
     std::string companion;
     bool view = false;
-    std::uint64_t viewEnd = 0;  // a view's records end here (the member's last byte + 1)
+    // Where the file ends (a view: its member), kept as the setup alone writes the file.
+    std::uint64_t end = 0;
     std::unordered_map<GID, IndexNode> nodes;  // node storage and the GID lookup
+    // The last block of the file read for DbRead; dropped whenever the file is written.
+    std::vector<BYTE> cache;
+    std::uint64_t cacheStart = 0;
+    // The file position as this layer last left it, so that a write that follows the one
+    // before it needs no seek; kUnknownPosition after anything else moved it.
+    std::uint64_t position = kUnknownPosition;
+    std::vector<BYTE> writeBuffer;
 };
 
 namespace {
@@ -71,30 +82,93 @@ void IndexPut(DbHandleData* db, const RecordHeader& header) {
     }
 }
 
-bool Resync(DbHandleData* db, RecordHeader* header, std::uint64_t* at) {
+constexpr UINT kReadBlock = 0x10000;
+
+bool Resync(FileReader& reader, int format, RecordHeader* header, std::uint64_t* at) {
     LogWrite("Resyncing record");
-    return FindResyncPoint(db->file, db->format, header, at);
+    return FindResyncPoint(reader, format, header, at);
+}
+
+std::uint64_t FileEnd(HFILE file) {
+    win::LONG end = win::_llseek(file, 0, win::SEEK_END_);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 // True when the record's data lies wholly inside its file (or its view's member).
 bool DataInFile(DbHandleData* db, const RecordHeader& header) {
     std::uint64_t end =
         static_cast<std::uint64_t>(header.ownOffset) + RecordHeaderSize(db) + header.length;
-    if (db->view) {
-        return end <= db->viewEnd;
+    return end <= db->end;
+}
+
+// Reads n bytes at offset, through the block cache when they fit in one block. Walks meet
+// neighbouring records one after another, so most reads come from the block already held.
+bool ReadAt(DbHandleData* db, std::uint64_t offset, void* out, DWORD n) {
+    if (n <= kReadBlock / 2) {
+        const std::uint64_t cached = db->cacheStart + db->cache.size();
+        if (offset < db->cacheStart || offset + n > cached) {
+            std::uint64_t block = offset / kReadBlock * kReadBlock;
+            if (offset + n > block + kReadBlock) {
+                block = offset;
+            }
+            db->cache.resize(kReadBlock);
+            UINT got = 0;
+            db->position = kUnknownPosition;
+            if (SeekTo(db->file, block)) {
+                got = ReadBytes(db->file, db->cache.data(), kReadBlock);
+            }
+            db->cache.resize(got);
+            db->cacheStart = block;
+            if (offset + n > block + got) {
+                return false;
+            }
+        }
+        std::memcpy(out, db->cache.data() + (offset - db->cacheStart), n);
+        return true;
     }
-    win::LONG fileEnd = win::_llseek(db->file, 0, win::SEEK_END_);
-    return fileEnd >= 0 && end <= static_cast<std::uint64_t>(fileEnd);
+    db->position = kUnknownPosition;
+    return SeekTo(db->file, offset) && ReadFull(db->file, out, n);
+}
+
+bool SeekHandle(DbHandleData* db, std::uint64_t offset) {
+    if (db->position == offset) {
+        return true;
+    }
+    db->position = kUnknownPosition;
+    if (!SeekTo(db->file, offset)) {
+        return false;
+    }
+    db->position = offset;
+    return true;
+}
+
+// Writes at the handle's position, which it then moves on.
+bool WriteHere(DbHandleData* db, const BYTE* data, UINT count) {
+    const std::uint64_t at = db->position;
+    db->position = kUnknownPosition;
+    if (!WriteRetry(db->file, data, static_cast<win::WORD>(count))) {
+        return false;
+    }
+    if (at != kUnknownPosition) {
+        db->position = at + count;
+    }
+    return true;
+}
+
+void DropCache(DbHandleData* db) {
+    db->cache.clear();
+    db->cacheStart = 0;
 }
 
 bool MarkDeleted(DbHandleData* db, IndexNode* node) {
+    DropCache(db);
     node->header.flags |= RF_DELETED;
-    if (!SeekTo(db->file, node->header.ownOffset)) {
+    if (!SeekHandle(db, node->header.ownOffset)) {
         return false;
     }
     BYTE raw[kCurrentRecordHeader];
     EncodeHeader(node->header, db->format, raw);
-    return WriteRetry(db->file, raw, static_cast<win::WORD>(RecordHeaderSize(db))) != 0;
+    return WriteHere(db, raw, RecordHeaderSize(db));
 }
 
 // The drive letter a database path lies on, or 0 for a host path (no drive to ask).
@@ -124,6 +198,7 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
     if (db->file != HFILE_ERROR) {
         win::_lclose(db->file);
     }
+    db->position = kUnknownPosition;
     db->file = win::_lopen(db->path.c_str(), win::OF_READWRITE);
     if (db->file == HFILE_ERROR) {
         return false;
@@ -132,6 +207,8 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
     if (end < 0) {
         return false;
     }
+    db->end = static_cast<std::uint64_t>(end);
+    db->position = db->end;
     *offset = static_cast<DWORD>(end);
     return true;
 }
@@ -193,15 +270,16 @@ int DbOpen(const char* path, DbHandle* handle) {
     if (file == HFILE_ERROR) {
         return 2;
     }
+    FileReader reader(file);
     BYTE raw[kCurrentRecordHeader];  // the file header, then each record header
     int format = 1;
     std::uint64_t p = 0;
-    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {
+    if (reader.Read(raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {
         format = 0;
         p = kOldFileHeader;
     } else {
-        win::_llseek(file, 0, win::SEEK_BEGIN);
-        p = ReadBytes(file, raw, kCurrentFileHeader);
+        reader.Seek(0);
+        p = reader.Read(raw, kCurrentFileHeader);
     }
 
     auto* db = new DbHandleData;
@@ -209,14 +287,15 @@ int DbOpen(const char* path, DbHandle* handle) {
     db->format = format;
     db->path = path;
     db->companion = CompanionPath(db->path);
+    db->end = FileEnd(file);
 
     const UINT size = RecordHeaderSize(db);
     for (;;) {
-        if (ReadBytes(file, raw, size) < size) {
+        if (reader.Read(raw, size) < size) {
             break;
         }
         RecordHeader header = DecodeHeader(raw, format);
-        if (!HasRecordSignature(header) && !Resync(db, &header, &p)) {
+        if (!HasRecordSignature(header) && !Resync(reader, format, &header, &p)) {
             DbClose(db);
             return 1;
         }
@@ -228,7 +307,7 @@ int DbOpen(const char* path, DbHandle* handle) {
         if (p > kLargestOffset) {
             break;  // runs past any end a file can have: nothing can follow it
         }
-        if (!SeekTo(file, p)) {
+        if (!reader.Seek(p)) {
             DbClose(db);
             return 1;
         }
@@ -245,8 +324,8 @@ int DbOpenView(const char* memberName, DbHandle* handle, DWORD start, DWORD leng
         return 1;
     }
     std::uint64_t p = static_cast<std::uint64_t>(start) + kCurrentFileHeader;
-    win::LONG fileEnd = win::_llseek(file, 0, win::SEEK_END_);
-    if (fileEnd < 0 || p > static_cast<std::uint64_t>(fileEnd) || !SeekTo(file, p)) {
+    const std::uint64_t fileEnd = FileEnd(file);
+    if (p > fileEnd || !SeekTo(file, p)) {
         win::_lclose(file);
         return 1;
     }
@@ -255,11 +334,13 @@ int DbOpenView(const char* memberName, DbHandle* handle, DWORD start, DWORD leng
     db->format = 1;
     db->path = memberName;
     db->view = true;
-    db->viewEnd = static_cast<std::uint64_t>(start) + length;
+    db->end = std::min<std::uint64_t>(static_cast<std::uint64_t>(start) + length, fileEnd);
 
+    FileReader reader(file);
+    reader.Seek(p);
     BYTE raw[kCurrentRecordHeader];
-    while (p + kCurrentRecordHeader <= db->viewEnd) {
-        if (ReadBytes(file, raw, kCurrentRecordHeader) < kCurrentRecordHeader) {
+    while (p + kCurrentRecordHeader <= db->end) {
+        if (reader.Read(raw, kCurrentRecordHeader) < kCurrentRecordHeader) {
             break;
         }
         RecordHeader header = DecodeHeader(raw, 1);
@@ -271,7 +352,7 @@ int DbOpenView(const char* memberName, DbHandle* handle, DWORD start, DWORD leng
             IndexPut(db, header);
         }
         p += kCurrentRecordHeader + static_cast<std::uint64_t>(header.length);
-        if (!SeekTo(file, p)) {
+        if (!reader.Seek(p)) {
             break;
         }
     }
@@ -319,9 +400,8 @@ void* DbRead(DbHandle handle, GID gid, void* buffer, DWORD* size) {
         buffer = MemAlloc(n + 1);
         allocated = true;
     }
-    if (!SeekTo(handle->file,
-                static_cast<std::uint64_t>(header.ownOffset) + RecordHeaderSize(handle)) ||
-        !ReadFull(handle->file, buffer, n)) {
+    if (!ReadAt(handle, static_cast<std::uint64_t>(header.ownOffset) + RecordHeaderSize(handle),
+                buffer, n)) {
         if (allocated) {
             MemFree(buffer);
         }
@@ -359,26 +439,18 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
         return win::FALSE;
     }
 
+    DropCache(handle);
     RecordHeader header;
     std::memcpy(header.signature, kRecordSignature, 4);
     header.gid = gid;
     header.length = size;
     header.type = static_cast<BYTE>(type);
     header.flags = flags;
-    std::vector<BYTE> scrambled;
-    if ((flags & RF_SCRAMBLED) != 0 && data != nullptr) {
-        const auto* plain = static_cast<const BYTE*>(data);
-        scrambled.assign(plain, plain + size);
-        for (BYTE& b : scrambled) {
-            b ^= kScrambleKey;
-        }
-        data = scrambled.data();
-    }
 
     IndexNode* node = IndexFind(handle, gid);
     if (node != nullptr && node->header.length == size) {
         header.ownOffset = node->header.ownOffset;
-        if (!SeekTo(handle->file, header.ownOffset)) {
+        if (!SeekHandle(handle, header.ownOffset)) {
             return win::FALSE;
         }
     } else {
@@ -387,21 +459,46 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
             return win::FALSE;
         }
         if (node != nullptr) {
-            if (!MarkDeleted(handle, node) || !SeekTo(handle->file, header.ownOffset)) {
+            if (!MarkDeleted(handle, node) || !SeekHandle(handle, header.ownOffset)) {
                 return win::FALSE;
             }
         }
     }
 
-    BYTE raw[kCurrentRecordHeader];
-    EncodeHeader(header, handle->format, raw);
-    if (!WriteRetry(handle->file, raw, static_cast<win::WORD>(headerSize))) {
+    // The header and the first piece of data go out in one write, the rest in pieces.
+    const DWORD stored = data == nullptr ? 0 : size;
+    const DWORD first = std::min<DWORD>(stored, kWriteChunk);
+    std::vector<BYTE>& out = handle->writeBuffer;
+    out.resize(headerSize + first);
+    EncodeHeader(header, handle->format, out.data());
+    if (first != 0) {
+        std::memcpy(out.data() + headerSize, data, first);
+    }
+    const BYTE* rest = data == nullptr ? nullptr : static_cast<const BYTE*>(data) + first;
+    std::vector<BYTE> scrambled;
+    if ((flags & RF_SCRAMBLED) != 0) {
+        for (DWORD i = headerSize; i < out.size(); ++i) {
+            out[i] ^= kScrambleKey;
+        }
+        scrambled.assign(rest, rest + (stored - first));
+        for (BYTE& b : scrambled) {
+            b ^= kScrambleKey;
+        }
+        rest = scrambled.data();
+    }
+    if (!WriteHere(handle, out.data(), static_cast<UINT>(out.size()))) {
         return win::FALSE;
     }
     IndexPut(handle, header);
-    if (data != nullptr && size != 0 && !WriteFull(handle->file, data, size)) {
-        return win::FALSE;
+    handle->end = std::max<std::uint64_t>(handle->end, header.ownOffset + out.size());
+    if (stored > first) {
+        handle->position = kUnknownPosition;
+        if (!WriteFull(handle->file, rest, stored - first)) {
+            return win::FALSE;
+        }
     }
+    handle->end = std::max<std::uint64_t>(
+        handle->end, static_cast<std::uint64_t>(header.ownOffset) + headerSize + stored);
     return win::TRUE;
 }
 

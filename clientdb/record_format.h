@@ -2,8 +2,10 @@
 // file check.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "clientdb/db.h"
 #include "platform/kernel.h"
@@ -158,24 +160,75 @@ inline UINT RecordHeaderSize(int format) {
     return format == 0 ? kOldRecordHeader : kCurrentRecordHeader;
 }
 
-// The position lies just behind the bad header at *at. Looks, byte by byte from the one after
+// Reads a file front to back through a buffer, so that indexing costs a few large reads
+// instead of a read and a seek for every header. Seeking only moves the read position.
+class FileReader {
+  public:
+    explicit FileReader(HFILE file) : file_(file), buffer_(kBufferSize) {}
+
+    bool Seek(std::uint64_t position) {
+        if (position > kLargestOffset) {
+            return false;
+        }
+        position_ = position;
+        return true;
+    }
+    std::uint64_t Position() const { return position_; }
+
+    // Bytes read (fewer at the end of the file).
+    UINT Read(void* out, UINT count) {
+        auto* dest = static_cast<BYTE*>(out);
+        UINT done = 0;
+        while (done < count) {
+            if (position_ >= start_ && position_ < start_ + length_) {
+                const auto offset = static_cast<std::size_t>(position_ - start_);
+                const UINT piece =
+                    std::min<UINT>(count - done, static_cast<UINT>(length_ - offset));
+                std::memcpy(dest + done, buffer_.data() + offset, piece);
+                done += piece;
+                position_ += piece;
+                continue;
+            }
+            if (!SeekTo(file_, position_)) {
+                break;
+            }
+            start_ = position_;
+            length_ = ReadBytes(file_, buffer_.data(), kBufferSize);
+            if (length_ == 0) {
+                break;
+            }
+        }
+        return done;
+    }
+
+  private:
+    static constexpr UINT kBufferSize = 0x10000;
+    HFILE file_;
+    std::vector<BYTE> buffer_;
+    std::uint64_t start_ = 0;
+    std::uint64_t length_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+// The reader lies just behind the bad header at *at. Looks, byte by byte from the one after
 // it, for a header that a second good header follows; on success *at is its offset, *header
-// the header found there, and the position lies just behind it.
-inline bool FindResyncPoint(HFILE file, int format, RecordHeader* header, std::uint64_t* at) {
+// the header found there, and the reader lies just behind it.
+inline bool FindResyncPoint(FileReader& reader, int format, RecordHeader* header,
+                            std::uint64_t* at) {
     const UINT size = RecordHeaderSize(format);
     BYTE raw[kCurrentRecordHeader];
     std::uint64_t q = *at + 1;
     for (;;) {
-        if (!SeekTo(file, q) || ReadBytes(file, raw, size) < size) {
+        if (!reader.Seek(q) || reader.Read(raw, size) < size) {
             return false;
         }
         *header = DecodeHeader(raw, format);
         if (HasRecordSignature(*header)) {
-            if (!SeekTo(file, q + size + header->length) || ReadBytes(file, raw, size) < size) {
+            if (!reader.Seek(q + size + header->length) || reader.Read(raw, size) < size) {
                 return false;
             }
             if (HasRecordSignature(DecodeHeader(raw, format))) {
-                if (!SeekTo(file, q + size)) {
+                if (!reader.Seek(q + size)) {
                     return false;
                 }
                 *at = q;

@@ -14,18 +14,18 @@ bool DbScanFile(const char* path, DbScanReport* report) {
     }
     win::LONG end = win::_llseek(file, 0, win::SEEK_END_);
     report->fileSize = end < 0 ? 0 : static_cast<DWORD>(end);
-    win::_llseek(file, 0, win::SEEK_BEGIN);
+    FileReader reader(file);
 
     BYTE raw[kCurrentRecordHeader];
     std::uint64_t p = 0;
-    if (ReadBytes(file, raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {
+    if (reader.Read(raw, kOldFileHeader) == kOldFileHeader && OldFileSignature(raw)) {
         report->format = 0;
         report->fileHeaderOk = true;
         report->databaseId = Get32(raw + 2);
         p = kOldFileHeader;
     } else {
-        win::_llseek(file, 0, win::SEEK_BEGIN);
-        p = ReadBytes(file, raw, kCurrentFileHeader);
+        reader.Seek(0);
+        p = reader.Read(raw, kCurrentFileHeader);
         report->format = 1;
         report->fileHeaderOk = p == kCurrentFileHeader && CurrentFileSignature(raw);
         report->databaseId = p == kCurrentFileHeader ? Get32(raw + 9) : 0;
@@ -33,7 +33,7 @@ bool DbScanFile(const char* path, DbScanReport* report) {
 
     const UINT size = RecordHeaderSize(report->format);
     for (;;) {
-        UINT got = ReadBytes(file, raw, size);
+        UINT got = reader.Read(raw, size);
         if (got < size) {
             report->truncatedHeader = got != 0;
             break;
@@ -42,7 +42,7 @@ bool DbScanFile(const char* path, DbScanReport* report) {
         if (!HasRecordSignature(header)) {
             DbScanResync resync;
             resync.badAt = static_cast<DWORD>(p);
-            if (!FindResyncPoint(file, report->format, &header, &p)) {
+            if (!FindResyncPoint(reader, report->format, &header, &p)) {
                 resync.failed = true;
                 report->resyncs.push_back(resync);
                 break;
@@ -60,7 +60,7 @@ bool DbScanFile(const char* path, DbScanReport* report) {
         std::uint64_t next = p + size + static_cast<std::uint64_t>(header.length);
         record.pastEnd = next > report->fileSize;
         report->records.push_back(record);
-        if (record.pastEnd || !SeekTo(file, next)) {
+        if (record.pastEnd || !reader.Seek(next)) {
             break;
         }
         p = next;
