@@ -179,7 +179,10 @@ class ConsoleFrontend final : public Frontend {
         if (field != 0) {
             inspect::WindowInfo info;
             inspect::Describe(field, &info);
-            Print("Directory: " + transcript::Utf8FromAnsi(info.text) + "\n");
+            std::string label = "Text:";
+            FieldLabel(dialog, &label);
+            Print(transcript::Utf8FromAnsi(label) + " " + transcript::Utf8FromAnsi(info.text) +
+                  "\n");
             Print("New text (Enter keeps it): ");
             std::string line;
             if (!ReadLine(&line)) {
@@ -390,15 +393,36 @@ class ConsoleFrontend final : public Frontend {
         return -1;
     }
 
+    // The label just before the edit field names the field instead of being a text.
+    static HWND FieldLabel(HWND dialog, std::string* label) {
+        HWND previous = 0;
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (inspect::Describe(child, &info) && info.className == "EDIT" && info.id == 501) {
+                inspect::WindowInfo p;
+                if (previous != 0 && inspect::Describe(previous, &p) && p.className == "STATIC") {
+                    *label = WithoutPrefix(p.text, nullptr);
+                    return previous;
+                }
+                return 0;
+            }
+            previous = child;
+        }
+        return 0;
+    }
+
     void PrintTexts(HWND dialog, bool withCaption) {
         inspect::WindowInfo self;
         inspect::Describe(dialog, &self);
         if (withCaption && (self.style & WS_CAPTION) == WS_CAPTION && !self.text.empty()) {
             Print("=== " + transcript::Utf8FromAnsi(self.text) + " ===\n");
         }
+        std::string label;
+        HWND fieldLabel = FieldLabel(dialog, &label);
         for (HWND child : inspect::Children(dialog)) {
             inspect::WindowInfo info;
-            if (!inspect::Describe(child, &info) || !info.visible || info.className != "STATIC") {
+            if (!inspect::Describe(child, &info) || !info.visible || info.className != "STATIC" ||
+                child == fieldLabel) {
                 continue;
             }
             DWORD type = info.style & 0x0F;
