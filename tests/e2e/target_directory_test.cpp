@@ -88,8 +88,9 @@ TEST(TargetDirectory, TypedTableThroughTheNotFoundDialog) {
     EXPECT_TRUE(run.Logged("No previous ver found"));
     ExpectTableBoxesAndFields(run, 215);
     EXPECT_EQ(run.result.Dialogs(215)[0]["text"], "Halvana 2.5 for Windows");
-    // The trailing backslash is not kept: the log lies beside the installed file.
+    // The trailing backslash is not kept.
     EXPECT_TRUE(run.Installed("D:\\LONGDIRECTORYNAME\\CLIENT"));
+    EXPECT_EQ(run.RecordedAppPath(), "D:\\LONGDIRECTORYNAME\\CLIENT");
     EXPECT_TRUE(run.Logged("Drive H: cluster size = 4096, free space = 4096"));
     EXPECT_TRUE(run.Logged("Won't fit"));
     const auto ids = run.result.DialogIds();
@@ -106,6 +107,7 @@ TEST(TargetDirectory, TypedTableThroughTheReviewDialog) {
     EXPECT_TRUE(run.Logged("Most recent = G:\\FOUND"));
     ExpectTableBoxesAndFields(run, 208);
     EXPECT_TRUE(run.Installed("D:\\LONGDIRECTORYNAME\\CLIENT"));
+    EXPECT_EQ(run.RecordedAppPath(), "D:\\LONGDIRECTORYNAME\\CLIENT");
     EXPECT_FALSE(run.Installed("G:\\FOUND"));
     // The review checked the space already: no second estimate before the install.
     EXPECT_EQ(run.LinesFrom("Total = ").size(), 2u);  // H:, then the accepted one
@@ -118,7 +120,7 @@ TEST(TargetDirectory, RejectedTextStaysAndRestoreBringsBackTheDestination) {
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     const auto dialogs = run.result.Dialogs(208);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0]["edit"], "G:\\FOUND");    // the field opened with it, then was typed over
+    EXPECT_EQ(dialogs[0]["edit"], "D:\\NOWHERE");  // typed, and refused
     EXPECT_EQ(dialogs[1]["edit"], "D:\\NOWHERE");  // kept after the refusal
     EXPECT_EQ(dialogs[1].Number("result"), 409);
     EXPECT_EQ(dialogs[2]["edit"], "G:\\FOUND");  // restored
@@ -147,6 +149,7 @@ TEST(TargetDirectory, DriveRootIsKeptWithItsBackslash) {
     run.Run("215 408 G:\\\n");
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     EXPECT_TRUE(run.Installed("G:\\"));
+    EXPECT_EQ(run.RecordedAppPath(), "G:\\");
     EXPECT_TRUE(run.result.BoxTexts("error").empty());
     EXPECT_TRUE(run.Logged("It'll fit"));
 }

@@ -67,6 +67,17 @@ class TargetRun {
         return lines;
     }
 
+    // What the run left in WIN.INI's AppPath: the destination it installed into.
+    std::string RecordedAppPath() const {
+        const std::string ini = machine.ReadFile("C:\\WINDOWS\\WIN.INI");
+        const auto at = ini.find("AppPath=");
+        if (at == std::string::npos) {
+            return "";
+        }
+        const auto end = ini.find_first_of("\r\n", at);
+        return ini.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+    }
+
     bool Installed(const std::string& folder) const {
         return machine.Exists(folder + "\\README.TXT") &&
                machine.ReadFile(folder + "\\README.TXT") == "new readme";

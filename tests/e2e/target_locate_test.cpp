@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"MissingRecordWithZero", {0}, std::nullopt, true, "0"},
                       WordCase{"MissingRecordWithoutZero", {0x6D}, std::nullopt, false, "0"},
                       WordCase{"EmptyList", {}, Version{0x6D, 0x26}, false, "6D"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TargetLocate, ExitDuringTheSearchLeavesWithAnEmptyDestination) {
     TargetRun run;
