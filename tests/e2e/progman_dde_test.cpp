@@ -228,20 +228,34 @@ TEST(ProgmanE2e, NamesTitlesAndPathsArePassedUnchangedWithoutQuotes) {
 }
 
 TEST(ProgmanE2e, AnAddItemOverTheCommandBufferIsRefusedWithALogLine) {
+    // A deep destination given with P: "[AddItem(" + path + "," + title + ")]" is 300
+    // characters, though every text the package holds is within its limits.
+    const std::string title(100, 'T');
+    const std::size_t pathLength = 300 - 12 - title.size();
+    std::string dest = "C:\\HALVANA";
+    // DOS names of at most 8 characters; the last one takes what is left (1 to 8).
+    while (pathLength - 10 - dest.size() > 8) {
+        dest += "\\SUBDIR" + std::to_string(dest.size() % 10);
+    }
+    dest += "\\" + std::string(pathLength - 10 - dest.size(), 'X');
+    const std::string path = dest + "\\VURO.EXE";
+    ASSERT_EQ(path.size(), pathLength);
+    ASSERT_LE(dest.size(), 256u);
+
     ProgmanRun run;
-    // "[AddItem(C:\HALVANA\VURO.EXE," is 29 characters and ")]" 2: a 269-character title
-    // makes the command 300 characters long.
-    run.package.ItemTitle = std::string(269, 'T');
-    run.Update();
+    targettest::MakeInstallation(run.machine, dest);
+    run.package.ItemTitle = title;
+    run.Update({"-P", dest});
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_TRUE(run.machine.Exists(path));
     const std::vector<Dde> expected = {
         {"[CreateGroup(Halvana)]", true},
         {"[ShowGroup(Halvana,1)]", true},
     };
     EXPECT_EQ(run.DdeEvents(), expected);
-    EXPECT_TRUE(
-        support::HasLine(run.destLog, "AddItem command too long (over 255 characters), not sent"));
-    EXPECT_TRUE(support::HasLine(run.destLog, "AddItem failed"));
+    const auto log = support::LogLines(run.machine.ReadFile(dest + "\\update.log"));
+    EXPECT_TRUE(support::HasLine(log, "AddItem command too long (over 255 characters), not sent"));
+    EXPECT_TRUE(support::HasLine(log, "AddItem failed"));
     EXPECT_TRUE(run.Group("C:\\WINDOWS\\HALVANA.GRP").items.empty());
 }
 
