@@ -179,7 +179,10 @@ HDC WholeWindowContext(HWND top) {
     int h = info.window.bottom - info.window.top;
     WindowSurface(top, w, h);
     dc.clip = RECT{0, 0, w, h};
-    dc.clipRects.push_back(dc.clip);
+    // The frame only: the client area keeps what its window painted.
+    RECT client{info.client.left - info.window.left, info.client.top - info.window.top,
+                info.client.right - info.window.left, info.client.bottom - info.window.top};
+    Subtract(dc.clip, client, &dc.clipRects);
     return NewContext(dc);
 }
 

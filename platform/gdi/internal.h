@@ -78,7 +78,8 @@ struct DeviceContext {
 };
 
 DeviceContext* FindDC(HDC dc);
-// A context over the whole of a top-level window (frame included), in window coordinates.
+// A context over the frame of a top-level window (all but its client area), in window
+// coordinates.
 HDC WholeWindowContext(HWND top);
 // A context over a picture that belongs to no window (the caller keeps the surface alive).
 HDC OffscreenContext(Surface* surface);

@@ -1,0 +1,176 @@
+// Whole runs in the real SDL window under a virtual X server, driven by synthesized clicks and
+// keys, with screenshots of what the window shows compared with the framebuffer's snapshots.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "spine_e2e.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool ReadPng(const fs::path& file, Png* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.string().c_str()) == 0) {
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+        return false;
+    }
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->pixels.resize(bytes.size() / 3);
+    for (std::size_t i = 0; i < out->pixels.size(); ++i) {
+        out->pixels[i] = (static_cast<std::uint32_t>(bytes[3 * i]) << 16) |
+                         (static_cast<std::uint32_t>(bytes[3 * i + 1]) << 8) | bytes[3 * i + 2];
+    }
+    return true;
+}
+
+fs::path XvfbRun() {
+    for (const char* p : {"/usr/bin/xvfb-run", "/usr/local/bin/xvfb-run"}) {
+        if (fs::exists(p)) {
+            return p;
+        }
+    }
+    return {};
+}
+
+// The snapshot of the framebuffer written when dialog id opened.
+fs::path SnapshotOf(const fs::path& folder, int id) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.find("-dialog-" + std::to_string(id) + ".png") != std::string::npos) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+class GuiWindowRun : public spinee2e::SpineRun {
+  public:
+    const support::RunResult& RunInWindow(const std::string& input) {
+        fs::path xvfb = XvfbRun();
+        shots = machine.Root() / "shots";
+        snapshots = machine.Root() / "snapshots";
+        auto inputFile = machine.Root() / "gui-input.txt";
+        support::WriteHostText(inputFile, input);
+        auto program = machine.Root() / "setup-window";
+        support::AttachPackage(support::SetupBinary(), package.Build(), program);
+        auto wrapper = machine.Root() / "in-xvfb.sh";
+        support::WriteHostText(
+            wrapper, "#!/bin/sh\nexec " + xvfb.string() + " -a -s '-screen 0 640x480x24' \"$@\"\n");
+        fs::permissions(wrapper, fs::perms::owner_all);
+        support::RunOptions options;
+        options.ui = "gui";
+        options.env["SETUP_GUI_INPUT"] = inputFile.string();
+        options.env["SETUP_GUI_SHOTS"] = shots.string();
+        options.env["SETUP_SNAPSHOTS"] = snapshots.string();
+        options.timeoutSeconds = 90;
+        // The wrapper is the program; the setup copy is its argument.
+        auto script = machine.Root() / "run-window.sh";
+        support::WriteHostText(
+            script, "#!/bin/sh\nexec " + wrapper.string() + " " + program.string() + " \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        result = support::RunSetup(machine, script, options);
+        return result;
+    }
+
+    fs::path shots, snapshots;
+};
+
+// Where the window layer puts a dialog's pieces, from the template's dialog units.
+int Scale(int units, int base, int divisor) {
+    return (units * base + divisor / 2) / divisor;
+}
+
+TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
+    if (XvfbRun().empty()) {
+        GTEST_SKIP() << "no virtual X server here";
+    }
+    {
+        GuiWindowRun run;
+        const support::RunResult& r = run.RunInWindow(
+            "wait 201\nshot welcome\nclick 402\n"  // Review by mouse
+            "wait 208\nshot review\nclick 408\n"   // Install by mouse
+            "wait 213\nshot done\nkey Return\n");  // the default button by Enter
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 208, 213}));
+        ASSERT_EQ(r.Dialogs(201).size(), 1u);
+        EXPECT_EQ(r.Dialogs(201)[0].Number("result"), 402);
+        EXPECT_EQ(r.Dialogs(208)[0].Number("result"), 408);
+        EXPECT_EQ(r.Dialogs(208)[0]["edit"], "C:\\HALVANA");
+        EXPECT_EQ(r.Dialogs(213)[0].Number("result"), 408);
+        EXPECT_TRUE(run.Installed());
+
+        // What the window showed is the framebuffer: the screenshot of the welcome dialog is
+        // its snapshot, pixel for pixel.
+        Png shot, snapshot;
+        ASSERT_TRUE(ReadPng(run.shots / "welcome.png", &shot));
+        ASSERT_TRUE(ReadPng(SnapshotOf(run.snapshots, 201), &snapshot));
+        EXPECT_EQ(shot.width, 640);
+        EXPECT_EQ(shot.height, 480);
+        EXPECT_EQ(shot.pixels, snapshot.pixels);
+
+        // The dialog at its template's size (223 x 159 units) with 401 as the default button.
+        win::POINT base = win::gdi::FontBaseUnits();
+        int mid = 240;
+        int left = 0;
+        while (left < shot.width && shot.At(left, mid) != 0) {
+            ++left;
+        }
+        int right = shot.width - 1;
+        while (right > 0 && shot.At(right, mid) != 0) {
+            --right;
+        }
+        ASSERT_LT(left, right);
+        EXPECT_EQ(right - left + 1 - 8, Scale(223, base.x, 4));  // a 4-pixel frame each side
+        // The left border runs black from the window's top to its bottom.
+        int top = mid;
+        while (top > 0 && shot.At(left, top - 1) == 0) {
+            --top;
+        }
+        int clientLeft = left + 4, clientTop = top + 4 + 19;
+        auto buttonTop = [&](int unitsY) { return clientTop + Scale(unitsY, base.y, 8); };
+        int buttonMid = clientLeft + Scale(8, base.x, 4) + Scale(50, base.x, 4) / 2;
+        EXPECT_EQ(shot.At(buttonMid, buttonTop(60) + 1), 0u);  // 401: two-pixel outline
+        EXPECT_NE(shot.At(buttonMid, buttonTop(90) + 1), 0u);  // 402: one pixel
+        EXPECT_TRUE(fs::exists(run.shots / "review.png"));
+        EXPECT_TRUE(fs::exists(run.shots / "done.png"));
+        EXPECT_FALSE(SnapshotOf(run.snapshots, 200).empty());
+    }
+    {
+        GuiWindowRun run;
+        const support::RunResult& r = run.RunInWindow(
+            "wait 201\nalt E\n"                        // Exit by its mnemonic
+            "wait 205\nshot exit\nkey Return\n"        // Resume, the default
+            "wait 201\nkey Tab\nkey Tab\nkey Space\n"  // to Exit by Tab, pressed by Space
+            "wait 205\nclick 403\n");
+        ASSERT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 205, 201, 205}));
+        EXPECT_EQ(r.Dialogs(205)[0].Number("result"), 407);
+        EXPECT_EQ(r.Dialogs(205)[1].Number("result"), 403);
+        EXPECT_FALSE(run.Installed());
+    }
+}
+
+}  // namespace
