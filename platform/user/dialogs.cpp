@@ -325,9 +325,12 @@ int DialogBox(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc) {
         EnableWindow(ownerWindow, FALSE);
         ownerDisabled = true;
     }
+    // A dialog that ended while it opened was never up for the user.
+    bool opened = false;
     if (Window* w = Find(dialog); w != nullptr && !w->ended) {
         FrontendCall call;
         CurrentFrontend().DialogOpened(dialog, templateId, true);
+        opened = true;
     }
     int result = -1;
     bool quit = false;
@@ -379,7 +382,7 @@ int DialogBox(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc) {
             text = l->text;
         }
         transcript::Dialog(templateId, text, EditFieldText(dialog), result);
-        {
+        if (opened) {
             FrontendCall call;
             CurrentFrontend().DialogClosed(dialog, templateId);
         }

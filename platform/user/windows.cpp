@@ -666,10 +666,8 @@ void SetWindowText(HWND hwnd, const char* text) {
     }
     w->text = text != nullptr ? text : "";
     if (w->kind == ControlKind::Edit) {
-        int n = static_cast<int>(w->text.size());
         w->selStart = w->selEnd = 0;
         w->scroll = 0;
-        (void)n;
     }
     InvalidateRect(hwnd, nullptr, TRUE);
     Touch();
