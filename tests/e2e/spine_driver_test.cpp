@@ -237,5 +237,15 @@ TEST(SpineDriver, AnInstallFileGivenWithXIsReadFromItsStart) {
     EXPECT_TRUE(support::HasLine(run.rootLog, "Opt: Install file = " + file.string()));
 }
 
+TEST(SpineDriver, TheLocatorTextOfTheProgramReachesTheDatabase) {
+    SpineRun run;
+    EXPECT_EQ(run.machine.ReadFile("C:\\HALVANA\\IDB\\MAIN.IDX").find("DISK1"), std::string::npos);
+    support::RunOptions options;
+    options.answers = "201 401\n";
+    run.result = support::RunPackage(run.machine, run.package, options, "DISK1");
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_NE(run.machine.ReadFile("C:\\HALVANA\\IDB\\MAIN.IDX").find("DISK1"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace spinee2e

@@ -1,6 +1,8 @@
 // Packages that cannot be read end the run with the fatal-error report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "spine_e2e.h"
 
 namespace spinee2e {
@@ -75,6 +77,21 @@ TEST(SpineFatal, AFatalErrorWithARestartPendingRestartsWithoutAsking) {
     auto restarts = run.result.Of("restart");
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_EQ(restarts[0].Number("code"), 66);
+}
+
+TEST(SpineFatal, ALocatorOffsetNoSeekCanReachReports4) {
+    SpineRun run;
+    auto program = run.machine.Root() / "setup-far";
+    support::AttachPackage(support::SetupBinary(), run.package.Build(), program);
+    support::Bytes image = support::ReadHostFile(program);
+    support::Bytes marker = support::LocatorMarker();
+    auto at = std::search(image.begin(), image.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, image.end());
+    for (int i = 0; i < 4; ++i)
+        at[8 + i] = 0xF0;  // 0xF0F0F0F0: beyond what a seek reaches
+    support::WriteHostFile(program, image);
+    run.RunProgram(program);
+    ExpectReported(run, 4);
 }
 
 }  // namespace
