@@ -2,7 +2,10 @@
 // extracting one archive that holds the same files into an empty folder, measured side by
 // side; and the setup's peak memory, for many small members and for few large ones.
 //
-//   bench_install_files [--members N] [--size BYTES] [--rounds R]
+//   bench_install_files [--members N] [--size BYTES] [--rounds R] [--folders F]
+//
+// With F folders the members are spread over subfolders D00..; with 1 they share the
+// destination folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,7 +40,12 @@ struct Measure {
 };
 
 // Runs argv with extra environment and returns its wall time, peak resident size and status.
-Measure Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+// The peak comes from /usr/bin/time, whose own child starts from a small process: a child
+// spawned straight from this one would count this process's memory as its own.
+Measure Spawn(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv,
+              const fs::path& peakFile) {
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e)
         envText.emplace_back(*e);
@@ -66,8 +74,12 @@ Measure Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     Measure m;
     m.seconds = std::chrono::duration<double>(end - start).count();
-    m.peakKb = usage.ru_maxrss;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string peak = support::ReadHostText(peakFile);
+    // A failing command makes time write a status line first; the figure is the last line.
+    std::size_t last = peak.find_last_of("0123456789");
+    std::size_t first = peak.find_last_not_of("0123456789", last);
+    m.peakKb = std::atol(peak.c_str() + (first == std::string::npos ? 0 : first + 1));
     return m;
 }
 
@@ -96,7 +108,22 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-Result RunCase(int members, std::size_t size, int rounds) {
+// The member's relative name: F00017.DAT, or D03\F00017.DAT when spread over folders.
+std::string MemberName(int i, int folders) {
+    char name[32];
+    if (folders > 1)
+        std::snprintf(name, sizeof name, "D%02d\\F%05d.DAT", i % folders, i);
+    else
+        std::snprintf(name, sizeof name, "F%05d.DAT", i);
+    return name;
+}
+
+std::string HostName(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+Result RunCase(int members, std::size_t size, int rounds, int folders) {
     support::TempMachine machine;
     targettest::MakeInstallation(machine, "C:\\HALVANA");
     machine.WriteFile("C:\\WINDOWS\\WIN.INI",
@@ -107,18 +134,26 @@ Result RunCase(int members, std::size_t size, int rounds) {
     support::TempDir work("nuvbench");
     fs::path files = work.path() / "files";
     fs::create_directories(files);
+    for (int i = 0; i < folders; ++i) {
+        char sub[16];
+        std::snprintf(sub, sizeof sub, "D%02d", i);
+        if (folders > 1)
+            package.DestSubdirs.push_back(sub);
+    }
     for (int i = 0; i < members; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%05d.DAT", i);
+        const std::string name = MemberName(i, folders);
         support::Bytes content = Content(size, static_cast<unsigned>(i));
-        support::WriteHostFile(files / name, content);
+        fs::path host = files / HostName(name);
+        fs::create_directories(host.parent_path());
+        support::WriteHostFile(host, content);
         package.AddFile(name, content);
     }
     // The same files in one archive, deflated at the same level as the package's members.
     fs::path archive = work.path() / "all.zip";
+    const fs::path peakFile = work.path() / "peak.txt";
     Measure made = Spawn(
-        {"sh", "-c", "cd '" + files.string() + "' && zip -q -9 '" + archive.string() + "' *.DAT"},
-        {});
+        {"sh", "-c", "cd '" + files.string() + "' && zip -q -9 '" + archive.string() + "' -r ."},
+        {}, peakFile);
     if (made.status != 0)
         throw std::runtime_error("zip failed");
 
@@ -133,7 +168,7 @@ Result RunCase(int members, std::size_t size, int rounds) {
     std::vector<double> setupTimes, unzipTimes;
     Result result;
     for (int round = 0; round < rounds; ++round) {
-        Measure s = Spawn({program.string()}, env);
+        Measure s = Spawn({program.string()}, env, peakFile);
         if (s.status != 0)
             throw std::runtime_error("setup run failed: " + std::to_string(s.status));
         setupTimes.push_back(s.seconds);
@@ -142,7 +177,8 @@ Result RunCase(int members, std::size_t size, int rounds) {
         fs::path out = work.path() / "out";
         fs::remove_all(out);
         fs::create_directories(out);
-        Measure u = Spawn({"unzip", "-o", "-q", archive.string(), "-d", out.string()}, {});
+        Measure u =
+            Spawn({"unzip", "-o", "-q", archive.string(), "-d", out.string()}, {}, peakFile);
         if (u.status != 0)
             throw std::runtime_error("unzip failed");
         unzipTimes.push_back(u.seconds);
@@ -150,11 +186,10 @@ Result RunCase(int members, std::size_t size, int rounds) {
     }
     // Every member arrived whole.
     for (int i = 0; i < members; i += std::max(1, members / 10)) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%05d.DAT", i);
-        if (support::ReadHostFile(machine.Host(std::string("C:\\HALVANA\\") + name)) !=
+        const std::string name = MemberName(i, folders);
+        if (support::ReadHostFile(machine.Host("C:\\HALVANA\\" + name)) !=
             Content(size, static_cast<unsigned>(i)))
-            throw std::runtime_error(std::string("installed file differs: ") + name);
+            throw std::runtime_error("installed file differs: " + name);
     }
     result.setupSeconds = Median(setupTimes);
     result.unzipSeconds = Median(unzipTimes);
@@ -167,26 +202,29 @@ int main(int argc, char** argv) {
     int members = 2000;
     std::size_t size = 100000;
     int rounds = 3;
+    int folders = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
         if (key == "--members")
             members = std::atoi(argv[i + 1]);
         if (key == "--size")
             size = static_cast<std::size_t>(std::atol(argv[i + 1]));
+        if (key == "--folders")
+            folders = std::max(1, std::atoi(argv[i + 1]));
         if (key == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     try {
-        Result many = RunCase(members, size, rounds);
-        std::printf("members=%d size=%zu total=%.1f MB rounds=%d\n", members, size,
-                    members * static_cast<double>(size) / 1e6, rounds);
+        Result many = RunCase(members, size, rounds, folders);
+        std::printf("members=%d size=%zu total=%.1f MB folders=%d rounds=%d\n", members, size,
+                    members * static_cast<double>(size) / 1e6, folders, rounds);
         std::printf("setup   %.3f s  peak %ld KB\n", many.setupSeconds, many.setupPeakKb);
         std::printf("unzip   %.3f s  peak %ld KB\n", many.unzipSeconds, many.unzipPeakKb);
         std::printf("ratio   %.3f (aim <= 1.3)\n", many.setupSeconds / many.unzipSeconds);
 
         // The same total in members a hundred times larger: peak memory must not follow.
         int fewMembers = std::max(1, members / 100);
-        Result few = RunCase(fewMembers, size * 100, 1);
+        Result few = RunCase(fewMembers, size * 100, 1, 1);
         std::printf("members=%d size=%zu: setup %.3f s peak %ld KB (unzip %.3f s)\n", fewMembers,
                     size * 100, few.setupSeconds, few.setupPeakKb, few.unzipSeconds);
         std::printf("peak memory, large members / small members: %.2f\n",
