@@ -143,5 +143,12 @@ TEST_F(LogTest, CrashModeWithoutAWritableLogGoesOnSilently) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(LogTest, ADriveRootDestinationTakesTheLog) {
+    std::snprintf(DestDir, sizeof DestDir, "C:\\");
+    LogWrite("at the root");
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "at the root\r\n");
+}
+
 }  // namespace
 }  // namespace spinetest
