@@ -90,18 +90,17 @@ std::string Child(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool Fill(const std::string& hostPath, const std::string& dosName, find_t* record) {
-    struct stat info {};
-    if (stat(hostPath.c_str(), &info) != 0) {
+bool Fill(const host::EntryFacts& facts, const std::string& dosName, find_t* record) {
+    if (!facts.known) {
         return false;
     }
-    const bool isDir = S_ISDIR(info.st_mode);
+    const bool isDir = S_ISDIR(facts.mode);
     record->attrib = static_cast<BYTE>((isDir ? A_SUBDIR : A_ARCH) |
-                                       (host::ModeReadOnly(info.st_mode) ? A_RDONLY : 0));
-    const DosStamp stamp = DosStampOf(info.st_mtim.tv_sec);
+                                       (host::ModeReadOnly(facts.mode) ? A_RDONLY : 0));
+    const DosStamp stamp = DosStampOf(static_cast<std::time_t>(facts.mtime));
     record->wr_date = stamp.date;
     record->wr_time = stamp.time;
-    record->size = isDir ? 0 : static_cast<DWORD>(std::min<long long>(info.st_size, 0xFFFFFFFFLL));
+    record->size = isDir ? 0 : static_cast<DWORD>(std::min<long long>(facts.size, 0xFFFFFFFFLL));
     std::memset(record->name, 0, sizeof record->name);
     std::memcpy(record->name, dosName.data(), std::min<std::size_t>(dosName.size(), 12));
     return true;
@@ -120,11 +119,14 @@ bool Advance(Search& search, find_t* record) {
             if (!Matches(search.pattern, NameFields(name))) {
                 continue;
             }
-            std::string target = search.hostDir;
+            std::string folder = search.hostDir;
             if (index == 1) {
-                target = Child(search.hostDir, "..");
+                const std::size_t slash = folder.rfind('/');
+                folder = slash == 0 || slash == std::string::npos ? std::string("/")
+                                                                  : folder.substr(0, slash);
             }
-            if (Fill(target, name, record)) {
+            const host::EntryFacts facts = host::FolderFacts(folder);
+            if (Fill(facts, name, record)) {
                 return true;
             }
             continue;
@@ -144,7 +146,7 @@ bool Advance(Search& search, find_t* record) {
         if (!Matches(search.pattern, NameFields(entry.upper))) {
             continue;
         }
-        if (Fill(Child(search.hostDir, entry.name), entry.upper, record)) {
+        if (Fill(host::FactsOf(Child(search.hostDir, entry.name)), entry.upper, record)) {
             return true;
         }
     }

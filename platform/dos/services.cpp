@@ -67,6 +67,7 @@ unsigned _dos_setfileattr(const char* path, unsigned attrib) {
     if (chmod(resolved->host.c_str(), mode) != 0) {
         return DOSERR_ACCESS_DENIED;
     }
+    host::NoteChange(resolved->host);
     return 0;
 }
 
@@ -131,7 +132,7 @@ int _rmdir(const char* path) {
     if (rmdir(resolved->host.c_str()) != 0) {
         return -1;
     }
-    host::NoteChange(resolved->host);
+    host::NoteChange(resolved->host, true);
     return 0;
 }
 
@@ -172,7 +173,8 @@ int _rename(const char* oldPath, const char* newPath) {
         return -1;
     }
     struct stat info {};
-    if (lstat(from->host.c_str(), &info) != 0 || lstat(to->host.c_str(), &info) == 0) {
+    struct stat existing {};
+    if (lstat(from->host.c_str(), &info) != 0 || lstat(to->host.c_str(), &existing) == 0) {
         return -1;
     }
     if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
@@ -181,7 +183,7 @@ int _rename(const char* oldPath, const char* newPath) {
     if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
         return -1;
     }
-    host::NoteChange(from->host);
+    host::NoteChange(from->host, S_ISDIR(info.st_mode));
     host::NoteChange(to->host);
     return 0;
 }

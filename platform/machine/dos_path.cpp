@@ -31,7 +31,21 @@ struct CachedListing {
     timespec ctime{};
     bool racy = false;
     std::list<std::string>::iterator age;
+    std::uint64_t checked = 0;  // the lookup that last read or checked it
+    long long checkedAt = 0;    // and when, on the monotonic clock (ns)
 };
+
+// A settled folder checked this recently is taken as it is: the run is the only writer of its
+// machine, and the layer forgets what it changes itself.
+constexpr long long kRecheckNanoseconds = 100'000'000;
+
+long long MonotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+std::uint64_t g_lookup = 0;
 
 std::unordered_map<std::string, CachedListing> g_listings;
 std::list<std::string> g_ages;  // most recently used first
@@ -45,12 +59,31 @@ void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
     g_listings.erase(it);
 }
 
-std::shared_ptr<const DirListing> Scan(const std::string& hostDir, const struct stat& info) {
-    DIR* dir = opendir(hostDir.c_str());
+bool Recent(long long seconds, const timespec& now) {
+    return now.tv_sec - seconds < kRacySeconds;
+}
+
+EntryFacts FactsFrom(const struct stat& info, const timespec& now) {
+    EntryFacts facts;
+    facts.known = true;
+    facts.mode = info.st_mode;
+    facts.size = info.st_size;
+    facts.mtime = info.st_mtim.tv_sec;
+    facts.trusted = !Recent(info.st_mtim.tv_sec, now) && !Recent(info.st_ctim.tv_sec, now);
+    return facts;
+}
+
+// Reads the folder open at fd (and takes the descriptor over).
+std::shared_ptr<const DirListing> Scan(int fd, const struct stat& info) {
+    DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
+        close(fd);
         return nullptr;
     }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<DirListing>();
+    listing->self = FactsFrom(info, now);
     const int dirFd = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -60,13 +93,13 @@ std::shared_ptr<const DirListing> Scan(const std::string& hostDir, const struct 
         DirEntry item;
         item.name = name;
         item.upper = UpperAscii(name);
+        item.visible = FitsDos83(name);
         if (entry->d_type == DT_DIR) {
             item.isDir = true;
         } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat target {};
             item.isDir = fstatat(dirFd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
-        item.visible = FitsDos83(name);
         listing->entries.push_back(std::move(item));
     }
     closedir(dir);
@@ -74,7 +107,6 @@ std::shared_ptr<const DirListing> Scan(const std::string& hostDir, const struct 
               [](const DirEntry& a, const DirEntry& b) {
                   return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
               });
-    (void)info;
     return listing;
 }
 
@@ -106,11 +138,19 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool
             g_ages.splice(g_ages.begin(), g_ages, it->second.age);
             return it->second.listing;
         }
+        const long long now = MonotonicNow();
+        if (it->second.checked == g_lookup ||
+            (!it->second.racy && now - it->second.checkedAt < kRecheckNanoseconds)) {
+            g_ages.splice(g_ages.begin(), g_ages, it->second.age);
+            return it->second.listing;
+        }
         struct stat info {};
         if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             Erase(it);
             return nullptr;
         }
+        it->second.checked = g_lookup;
+        it->second.checkedAt = now;
         if (!it->second.racy && SameTime(info.st_mtim, it->second.mtime) &&
             SameTime(info.st_ctim, it->second.ctime)) {
             g_ages.splice(g_ages.begin(), g_ages, it->second.age);
@@ -118,12 +158,17 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool
         }
         Erase(it);
     }
+    const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
     struct stat info {};
-    if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
+        close(fd);
         return nullptr;
     }
     const bool racy = IsRacy(info);
-    std::shared_ptr<const DirListing> listing = Scan(hostDir, info);
+    std::shared_ptr<const DirListing> listing = Scan(fd, info);
     if (!listing) {
         return nullptr;
     }
@@ -138,11 +183,13 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool
     cached.ctime = info.st_ctim;
     cached.racy = racy;
     cached.age = g_ages.begin();
+    cached.checked = g_lookup;
+    cached.checkedAt = MonotonicNow();
     g_listings.emplace(hostDir, std::move(cached));
     return listing;
 }
 
-void NoteChange(const std::string& hostPath) {
+void NoteChange(const std::string& hostPath, bool folder) {
     std::string path = hostPath;
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -157,6 +204,9 @@ void NoteChange(const std::string& hostPath) {
     if (auto it = g_listings.find(path); it != g_listings.end()) {
         Erase(it);
     }
+    if (!folder) {
+        return;
+    }
     // A folder that was renamed or removed takes what is known below it along.
     const std::string below = path + "/";
     for (auto it = g_listings.begin(); it != g_listings.end();) {
@@ -166,6 +216,24 @@ void NoteChange(const std::string& hostPath) {
         }
         it = next;
     }
+}
+
+EntryFacts FolderFacts(const std::string& hostDir) {
+    auto it = g_listings.find(hostDir);
+    if (it != g_listings.end() && it->second.listing->self.trusted) {
+        return it->second.listing->self;
+    }
+    return FactsOf(hostDir);
+}
+
+EntryFacts FactsOf(const std::string& hostPath) {
+    struct stat info {};
+    if (stat(hostPath.c_str(), &info) != 0) {
+        return {};
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FactsFrom(info, now);
 }
 
 void ForgetAllListings() {
@@ -209,6 +277,7 @@ bool ModeReadOnly(mode_t mode) {
 }
 
 std::optional<Resolved> Resolve(const std::string& dosPath) {
+    ++g_lookup;
     if (!dosPath.empty() && dosPath[0] == '/') {
         return Resolved{dosPath, 0, false};
     }

@@ -13,6 +13,17 @@
 
 namespace win::host {
 
+// What the directory search reports of an entry. Facts kept from the moment a folder was read
+// are trusted only when the entry had not changed within the host's timestamp granularity of
+// that moment; otherwise they are read again when used.
+struct EntryFacts {
+    bool known = false;
+    bool trusted = false;
+    mode_t mode = 0;
+    long long size = 0;
+    long long mtime = 0;  // seconds
+};
+
 struct DirEntry {
     std::string name;   // as on the host
     std::string upper;  // ASCII upper-cased, the key of the case-insensitive order
@@ -24,14 +35,22 @@ struct DirEntry {
 // case is the one a DOS path resolves to.
 struct DirListing {
     std::vector<DirEntry> entries;
+    EntryFacts self;  // the folder itself
     const DirEntry* Find(const std::string& upperName) const;
 };
+
+// Facts of a host path read now.
+EntryFacts FactsOf(const std::string& hostPath);
+// Facts of a folder, from its cached listing when they can be trusted.
+EntryFacts FolderFacts(const std::string& hostDir);
 
 // The cached listing of a host directory; nullptr when it cannot be read. A listing is read
 // again when the directory changed behind the layer's back and a lookup misses.
 std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate);
-// Forgets what is known of the directory holding hostPath (and of hostPath as a directory).
-void NoteChange(const std::string& hostPath);
+// Forgets what is known of the folder holding hostPath, after the layer changed hostPath (its
+// name, content, time or attributes). folder: hostPath was a folder that was renamed or
+// removed, so what is known below it goes too.
+void NoteChange(const std::string& hostPath, bool folder = false);
 void ForgetAllListings();
 
 std::string UpperAscii(std::string text);
