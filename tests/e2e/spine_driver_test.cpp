@@ -1,5 +1,8 @@
 // The driver end to end: options, the main sequence's paths and the end of the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "spine_e2e.h"
 
@@ -245,6 +248,35 @@ TEST(SpineDriver, TheLocatorTextOfTheProgramReachesTheDatabase) {
     run.result = support::RunPackage(run.machine, run.package, options, "DISK1");
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     EXPECT_NE(run.machine.ReadFile("C:\\HALVANA\\IDB\\MAIN.IDX").find("DISK1"), std::string::npos);
+}
+
+TEST(SpineDriver, DecliningTheSpaceCheckAfterUpdateIsAUserExit) {
+    SpineRun run;
+    run.machine.Set("disk C", "FreeBytes", "1000");
+    run.package.AddFile("BIG.DAT", std::string(200000, 'b'));
+    run.Run({}, "201 401\n");
+    EXPECT_EQ(run.result.exitStatus, 2) << run.result.err;
+    EXPECT_FALSE(run.Installed());
+    EXPECT_FALSE(run.DialogShown(213));
+    for (const std::string& text : run.result.BoxTexts("error")) {
+        EXPECT_EQ(text.find("An error (#"), std::string::npos);
+    }
+}
+
+TEST(SpineDriver, ASecondCopyRefusesToStart) {
+    SpineRun run;
+    run.machine.Write();
+    int lock = open(run.machine.MachineFile().c_str(), O_RDONLY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    run.Run({"-C"}, "201 401\n");
+    close(lock);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.BoxTexts("error"),
+              (std::vector<std::string>{"The Setup program is already running."}));
+    EXPECT_TRUE(run.result.Of("dialog").empty());
+    EXPECT_TRUE(run.rootLog.empty());
+    EXPECT_FALSE(run.Installed());
 }
 
 }  // namespace
