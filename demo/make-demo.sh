@@ -78,7 +78,20 @@ if [ -x "$build/idbtool" ]; then
 fi
 
 # ---- 3. The package ---------------------------------------------------------------------
-"$build/mkpackage" "$demo/package/manifest.ini" -o "$out/package.bin"
+# The manifest and its files are copied into the output, where the two database members are
+# made with idbtool: IDB\MERGE.DB (installed, then merged into MAIN.IDX) and IDB\EXTRA.DB
+# (named in [MergeMembersA]: merged straight from the package).
+pkg="$out/package"
+rm -rf "$pkg"
+cp -r "$demo/package" "$pkg"
+idb() { "$build/idbtool" "$@" >/dev/null; }
+idb create "$pkg/files/MERGE.DB"
+idb put "$pkg/files/MERGE.DB" 0x14000100 --text "Halvana 2.1: the new areas"
+idb put "$pkg/files/MERGE.DB" 0x01000100 --text "(an area's picture)" --type p
+idb put "$pkg/files/MERGE.DB" 0x14000101 --text "kept scrambled in the package" --scramble
+idb create "$pkg/files/EXTRA.DB"
+idb put "$pkg/files/EXTRA.DB" 0x14000200 --text "Halvana 2.1: the extra areas"
+"$build/mkpackage" "$pkg/manifest.ini" -o "$out/package.bin"
 
 # ---- 4. The setup program carrying the package ------------------------------------------
-"$build/mkpackage" "$demo/package/manifest.ini" --attach "$build/setup" -o "$out/SETUP"
+"$build/mkpackage" "$pkg/manifest.ini" --attach "$build/setup" -o "$out/SETUP"
