@@ -132,7 +132,9 @@ class GuiFrontend : public Frontend {
         input_.WorkTurn(width_, height_);
         DrainEvents();
         Uint32 now = SDL_GetTicks();
-        if (dirty_ || inspect::Generation() != generation_) {
+        if (input_.WantsPresent()) {
+            Present();
+        } else if (dirty_ || inspect::Generation() != generation_) {
             if (now - lastPresent_ >= kFrameInterval) {
                 Present();
             }

@@ -34,6 +34,8 @@ class ScriptedInput {
         box_ = box;
         boxUp_ = true;
     }
+    // A screenshot waits for the next present.
+    bool WantsPresent() const { return !pendingShot_.empty(); }
     // After each present: takes a pending screenshot from the renderer.
     void Presented(SDL_Renderer* renderer, int width, int height);
 

@@ -68,7 +68,8 @@ fs::path SnapshotOf(const fs::path& folder, int id) {
 
 class GuiWindowRun : public spinee2e::SpineRun {
   public:
-    const support::RunResult& RunInWindow(const std::string& input) {
+    const support::RunResult& RunInWindow(const std::string& input,
+                                          std::vector<std::string> args = {}) {
         fs::path xvfb = XvfbRun();
         shots = machine.Root() / "shots";
         snapshots = machine.Root() / "snapshots";
@@ -82,6 +83,7 @@ class GuiWindowRun : public spinee2e::SpineRun {
         fs::permissions(wrapper, fs::perms::owner_all);
         support::RunOptions options;
         options.ui = "gui";
+        options.args = std::move(args);
         options.env["SETUP_GUI_INPUT"] = inputFile.string();
         options.env["SETUP_GUI_SHOTS"] = shots.string();
         options.env["SETUP_SNAPSHOTS"] = snapshots.string();
@@ -156,7 +158,13 @@ TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
         EXPECT_NE(shot.At(buttonMid, buttonTop(90) + 1), 0u);  // 402: one pixel
         EXPECT_TRUE(fs::exists(run.shots / "review.png"));
         EXPECT_TRUE(fs::exists(run.shots / "done.png"));
-        EXPECT_FALSE(SnapshotOf(run.snapshots, 200).empty());
+        // Every window the run opened has its snapshot.
+        for (const support::Event& e : r.events) {
+            if (e.Kind() == "dialog" || e.Kind() == "open") {
+                EXPECT_FALSE(SnapshotOf(run.snapshots, static_cast<int>(e.Number("id"))).empty())
+                    << e.Number("id");
+            }
+        }
     }
     {
         GuiWindowRun run;
@@ -170,6 +178,31 @@ TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
         EXPECT_EQ(r.Dialogs(205)[0].Number("result"), 407);
         EXPECT_EQ(r.Dialogs(205)[1].Number("result"), 403);
         EXPECT_FALSE(run.Installed());
+    }
+    {
+        // A run with its destination given: Cancel in the copy window during the work, and
+        // the question box answered by a click on its Yes button.
+        GuiWindowRun run;
+        for (int i = 0; i < 60; ++i) {
+            run.package.AddFile("FILE" + std::to_string(i) + ".DAT", std::string(2000, 'x'));
+        }
+        const support::RunResult& r = run.RunInWindow(
+            "wait 220\nshot copying\nclick 406\nbox yes\n"
+            "wait 222\nshot stopped\nkey Return\n",
+            {"-P", spinee2e::kDest});
+        ASSERT_EQ(r.exitStatus, 3) << r.err;
+        ASSERT_EQ(r.BoxTexts("ask").size(), 1u);
+        EXPECT_EQ(r.BoxTexts("ask")[0], "Are you sure you want to cancel the install?");
+        EXPECT_EQ(r.Of("box")[0]["result"], "yes");
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{222}));
+        EXPECT_TRUE(fs::exists(run.shots / "copying.png"));
+        EXPECT_TRUE(fs::exists(run.shots / "stopped.png"));
+        bool boxSnapshot = false;
+        for (const auto& entry : fs::directory_iterator(run.snapshots)) {
+            boxSnapshot |=
+                entry.path().filename().string().find("-box-ask.png") != std::string::npos;
+        }
+        EXPECT_TRUE(boxSnapshot);
     }
 }
 
