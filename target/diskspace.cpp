@@ -35,6 +35,14 @@ win::BOOL GetDiskSpace(const char* path, DWORD* sectorsPerCluster, DWORD* bytesP
     return win::TRUE;
 }
 
+DWORD ClustersNeeded(DWORD byteCount, DWORD bytesPerSector, DWORD sectorsPerCluster) {
+    if (bytesPerSector == 0 || sectorsPerCluster == 0) {
+        return byteCount / 8196;
+    }
+    const DWORD sectors = (byteCount + bytesPerSector) / bytesPerSector;
+    return (sectors + sectorsPerCluster) / sectorsPerCluster;
+}
+
 win::BOOL DriveHasRoom(int driveIndex, DWORD byteCount) {
     if (driveIndex < 0 || driveIndex > 25) {
         return win::FALSE;
@@ -46,13 +54,6 @@ win::BOOL DriveHasRoom(int driveIndex, DWORD byteCount) {
     if (!GetDiskSpace(root, &sectorsPerCluster, &bytesPerSector, &available, nullptr)) {
         return win::FALSE;
     }
-    DWORD clusters = 0;
-    if (bytesPerSector != 0 && sectorsPerCluster != 0) {
-        // One sector and one cluster beyond the exact need, so a full last cluster never passes.
-        DWORD sectors = (byteCount + bytesPerSector) / bytesPerSector;
-        clusters = (sectors + sectorsPerCluster) / sectorsPerCluster;
-    } else {
-        clusters = byteCount / 8196;
-    }
+    const DWORD clusters = ClustersNeeded(byteCount, bytesPerSector, sectorsPerCluster);
     return available > clusters ? win::TRUE : win::FALSE;
 }
