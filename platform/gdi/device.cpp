@@ -157,6 +157,14 @@ std::uint32_t DeviceWhite() {
 
 using namespace gdi::detail;
 
+void gdi::ReleaseSystemPalette() {
+    SystemPalette& sys = System();
+    for (int i = 10; i < 246; ++i) {
+        sys.used[i] = false;
+        sys.entries[i] = PALETTEENTRY{};
+    }
+}
+
 int GetDeviceCaps(HDC, int index) {
     DisplaySpec d = HaveMachine() ? CurrentMachine().display : DisplaySpec{};
     switch (index) {

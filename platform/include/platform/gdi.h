@@ -266,6 +266,10 @@ std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner, const s
 // WithSnapshots into the folder SETUP_SNAPSHOTS names; inner itself when it is not set.
 std::unique_ptr<Frontend> WithSnapshotsFromEnvironment(std::unique_ptr<Frontend> inner);
 
+// Test aid: another program's palette has taken the system palette's free entries back, so
+// the next realization of a palette changes entries again.
+void ReleaseSystemPalette();
+
 // Forgets every object, context, surface and the system palette (tests: after installing a
 // machine with another display).
 void ResetGdi();

@@ -5,6 +5,7 @@
 
 #include "look_fixture.h"
 #include "platform/kernel.h"
+#include "target/space.h"
 
 using namespace win;
 
@@ -177,6 +178,33 @@ TEST_F(DialogDrawingTest, GaugeOfAProgressDialogIsPaintedInPlace) {
     WindowPixels at(gauge);
     EXPECT_EQ(at(1, 1), RGB(0, 0, 255));
     EXPECT_EQ(at(0, 0), kBlack);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogDrawingTest, OptionsShowWhichOneIsChosen) {
+    FreeMegabytes = 15;
+    Open(223, ACTIONRADIODIALOGPROC);
+    EXPECT_FALSE(IsWindowVisible(Item(602)));
+    std::string chosen = Picture(Item(601));
+    std::string other = Picture(Item(600));
+    // Same size and texts of similar length: the chosen one carries the dot.
+    auto markArea = [](const std::string& p) {
+        int n = 0;
+        int col = 0;
+        for (char c : p) {
+            if (c == '\n') {
+                col = 0;
+                continue;
+            }
+            n += (col < 12 && c == 'B') ? 1 : 0;
+            ++col;
+        }
+        return n;
+    };
+    EXPECT_GT(markArea(chosen), markArea(other) + 8);
 }
 
 }  // namespace

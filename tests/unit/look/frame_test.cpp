@@ -149,6 +149,27 @@ TEST_F(LookTest, PaletteMessagesRepaintOnlyWhenTheSystemPaletteChanged) {
     EXPECT_FALSE(inspect::TakeUpdateRect(FrameWindow, &pending));
 }
 
+TEST_F(LookTest, PaletteMessagesRepaintWhenAnotherProgramTookThePalette) {
+    MakeFrameWithClientHeight(8, 20, 480);
+    RECT pending;
+    inspect::TakeUpdateRect(FrameWindow, &pending);
+    gdi::ReleaseSystemPalette();
+    EXPECT_EQ(SendMessage(FrameWindow, WM_QUERYNEWPALETTE, 0, 0), 1);
+    EXPECT_TRUE(inspect::TakeUpdateRect(FrameWindow, &pending));
+    EXPECT_EQ(pending.bottom, 480);
+
+    gdi::ReleaseSystemPalette();
+    SendMessage(FrameWindow, WM_PALETTECHANGED, FrameWindow, 0);  // its own change
+    EXPECT_FALSE(inspect::TakeUpdateRect(FrameWindow, &pending));
+    SendMessage(FrameWindow, WM_PALETTECHANGED, 0x7777, 0);  // another window's
+    EXPECT_TRUE(inspect::TakeUpdateRect(FrameWindow, &pending));
+    // Repainted, the gradient shows the palette's blues again.
+    InvalidateRect(FrameWindow, nullptr, TRUE);
+    UpdateWindow(FrameWindow);
+    WindowPixels at(FrameWindow);
+    EXPECT_EQ(at(500, 0), RGB(0, 0, 248));
+}
+
 TEST_F(LookTest, WithoutAPaletteThePaletteMessagesDoNothing) {
     MakeFrameWithClientHeight(24, -1, 480);
     RECT pending;
