@@ -184,5 +184,33 @@ TEST_F(MkpackageTest, ASetupMadeByTheToolInstalls) {
     EXPECT_EQ(run.machine.ReadFile("C:\\HALVANA\\README.TXT"), "help");
 }
 
+TEST_F(MkpackageTest, ManifestTextsAreConvertedToTheWindowsCharacterSet) {
+    auto m = Write("text.ini",
+                   "[setup]\n"
+                   "GroupName = Caf\xC3\xA9 \xE2\x82\xAC\n"
+                   "WelcomeText = \"  kept blanks\\t\\x80\\x01 \"\n"
+                   "ItemFile = C:\\no\\escapes\\n\n"
+                   "[RenameRules]\n"
+                   "\"A=B\" = C\n");
+    auto out = dir.path() / "text.pkg";
+    support::RunResult built = Tool({m.string(), "-o", out.string()});
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+    support::RunResult list = Tool({"--list", out.string()});
+    EXPECT_NE(list.out.find("GroupName \"Caf\\xE9 \\x80\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("WelcomeText \"  kept blanks\\t\\x80\\x01 \""), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("ItemFile \"C:\\\\no\\\\escapes\\\\n\""), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("  \"A=B\" = \"C\""), std::string::npos) << list.out;
+}
+
+TEST_F(MkpackageTest, ACharacterWithoutAWindowsFormIsAnError) {
+    auto m = Write("bad.ini", "[setup]\nGroupName = \xE2\x98\x83\n");
+    support::RunResult r = Tool({m.string(), "-o", (dir.path() / "x.pkg").string()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("bad.ini:2:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Windows-1252"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace spinee2e

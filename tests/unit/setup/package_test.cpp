@@ -380,5 +380,22 @@ TEST_F(PackageTest, ReleaseGivesBackEveryBlock) {
     EXPECT_EQ(MemGlobalCount(), before);
 }
 
+TEST_F(PackageTest, AMemberNameThatCanNeverFitAPathIsRefusedWith6) {
+    UseDestination();
+    support::PackageBuilder fits;
+    fits.AddRaw(std::string(256, 'n'), support::Bytes(1, 1));
+    ASSERT_TRUE(Read(fits));
+    ReleasePackage();
+    support::PackageBuilder over;
+    over.AddRaw(std::string(257, 'n'), support::Bytes(1, 1));
+    ASSERT_TRUE(Open(over.Build()));
+    EXPECT_FALSE(ReadSetupInfo());
+    EXPECT_EQ(FatalErrorCode, 6u);
+    FatalErrorCode = 0;
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\HALVANA\\update.log"),
+              "Package: member name of 257 characters refused\r\n");
+}
+
 }  // namespace
 }  // namespace spinetest
