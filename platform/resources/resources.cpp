@@ -39,7 +39,9 @@ const Raw* RawOf(HRSRC resource) {
 
 }  // namespace
 
-void RegisterDialogTemplate(const DialogTemplate& dialog) { Dialogs()[dialog.id] = dialog; }
+void RegisterDialogTemplate(const DialogTemplate& dialog) {
+    Dialogs()[dialog.id] = dialog;
+}
 
 const DialogTemplate* FindDialogTemplate(int id) {
     auto it = Dialogs().find(id);
@@ -65,6 +67,13 @@ HRSRC FindResource(HINSTANCE, int id, int type) {
             return static_cast<HRSRC>(i + 1);
         }
     }
+    // A dialog template is a resource too; its data is the registered template.
+    if (type == RT_DIALOG && Raws().size() < 0x1000) {
+        if (const DialogTemplate* t = FindDialogTemplate(id); t != nullptr) {
+            Raws().push_back(Raw{type, id, t, sizeof(DialogTemplate)});
+            return static_cast<HRSRC>(Raws().size());
+        }
+    }
     return 0;
 }
 
@@ -88,6 +97,8 @@ DWORD SizeofResource(HINSTANCE, HRSRC resource) {
     return raw != nullptr ? static_cast<DWORD>(raw->size) : 0;
 }
 
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}
 
 }  // namespace win
