@@ -1,5 +1,6 @@
 // The script front end: the answers file, file order per dialog and box kind, the unattended
 // defaults, "@n" presses of modeless dialogs, typing into the field, the system-menu close.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,37 @@ TEST_F(ScriptRun, ModelessDialogsGetNoDefault) {
     }
     EXPECT_TRUE(g_commands.empty());
     DestroyWindow(dialog);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptAnswers, ArbitraryBytesNeverYieldAnAnswerOutsideTheForms) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>((seed >> 16) & 0xFF);
+    };
+    const std::string alphabet = "0123456789 @#\nclose retry ask yes no ok\t\r\xE9";
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            char c = next();
+            text += (c & 1) != 0 ? alphabet[static_cast<unsigned char>(c) % alphabet.size()] : c;
+        }
+        for (const script::Answer& a : script::ParseAnswers(text).answers) {
+            if (a.kind == AnswerKind::Dialog) {
+                EXPECT_GE(a.id, 1);
+                EXPECT_LE(a.id, 0xFFFF);
+                EXPECT_GE(a.result, 1);
+                EXPECT_GE(a.at, 0);
+            } else {
+                EXPECT_TRUE(a.result == IDRETRY || a.result == IDCANCEL || a.result == IDYES ||
+                            a.result == IDNO || a.result == IDOK);
+            }
+        }
+    }
 }
 
 }  // namespace
