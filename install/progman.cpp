@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kClientClass = "DDEClient";
 constexpr int kServerWord = 0;              // window word: the conversation's server, 0 while none
 constexpr std::size_t kCommandChars = 255;  // the command buffer holds 256 bytes
-constexpr auto kAckTimeout = std::chrono::seconds(30);
 
 win::WORD ServerOf(win::HWND client) {
     return win::GetWindowWord(client, kServerWord);
@@ -31,7 +30,8 @@ void SetServer(win::HWND client, win::HWND server) {
 // wait lets the other tasks run but dispatches nothing; it gives up when the server ends the
 // conversation or after the time limit.
 win::LRESULT AwaitAck(win::HWND client, win::HWND server) {
-    const auto deadline = std::chrono::steady_clock::now() + kAckTimeout;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(DdeAckTimeout);
     win::MSG msg;
     for (;;) {
         if (win::PeekMessage(&msg, client, win::WM_DDE_ACK, win::WM_DDE_ACK, win::PM_REMOVE)) {
@@ -44,7 +44,7 @@ win::LRESULT AwaitAck(win::HWND client, win::HWND server) {
             return 0;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            LogWrite("DDE: no acknowledgement within 30 seconds");
+            LogWrite("DDE: no acknowledgement from the server, command given up");
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -67,6 +67,8 @@ bool SendCommand(win::HWND client, const char* name, const char* format, ...) {
 }
 
 }  // namespace
+
+win::DWORD DdeAckTimeout = 30000;
 
 void RegisterDdeClient() {
     win::WNDCLASS wc;

@@ -236,8 +236,13 @@ TEST_F(DdeClient, WithoutProgramManagerNoClientWindowIsMade) {
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Couldn't create DDE client window"});
 }
 
-// A DDE server of another class that answers every initiate, and records what it is sent.
+// A DDE server of another class that answers every initiate, records what it is sent and
+// answers an execute as the test asks.
+enum class ExecuteAnswer { Terminate, Nothing, Status };
 std::vector<win::UINT> strangerReceived;
+ExecuteAnswer strangerAnswer = ExecuteAnswer::Terminate;
+win::WORD strangerStatus = 0;
+
 win::LRESULT StrangerProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
     if (msg == win::WM_DDE_INITIATE) {
         win::SendMessage(wParam, win::WM_DDE_ACK, hwnd, lParam);
@@ -246,8 +251,18 @@ win::LRESULT StrangerProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win
     if (msg >= win::WM_DDE_INITIATE && msg <= win::WM_DDE_EXECUTE) {
         strangerReceived.push_back(msg);
         if (msg == win::WM_DDE_EXECUTE) {
-            // Ends the conversation instead of acknowledging.
-            win::PostMessage(wParam, win::WM_DDE_TERMINATE, hwnd, 0);
+            switch (strangerAnswer) {
+                case ExecuteAnswer::Terminate:
+                    win::PostMessage(wParam, win::WM_DDE_TERMINATE, hwnd, 0);
+                    break;
+                case ExecuteAnswer::Nothing:
+                    break;
+                case ExecuteAnswer::Status:
+                    win::PostMessage(wParam, win::WM_DDE_ACK, hwnd,
+                                     win::MAKELPARAM(strangerStatus,
+                                                     win::HIWORD(static_cast<win::DWORD>(lParam))));
+                    break;
+            }
         }
         return 0;
     }
@@ -256,8 +271,12 @@ win::LRESULT StrangerProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win
 
 class StrangeServer {
   public:
-    explicit StrangeServer(const char* className) : className_(className) {
+    explicit StrangeServer(const char* className, ExecuteAnswer answer = ExecuteAnswer::Terminate,
+                           win::WORD status = 0)
+        : className_(className) {
         strangerReceived.clear();
+        strangerAnswer = answer;
+        strangerStatus = status;
         task_ = win::CreateTask("STRANGER");
         win::TaskScope scope(task_);
         win::WNDCLASS wc;
@@ -305,6 +324,39 @@ TEST_F(DdeClient, AServerEndingTheConversationInsteadOfAcknowledgingFailsTheComm
     EXPECT_TRUE(support::HasLine(log, "CreateGroup failed"));
     EXPECT_TRUE(support::HasLine(log, "AddItem failed"));
     EXPECT_TRUE(support::HasLine(log, "ShowGroup failed"));
+}
+
+TEST_F(DdeClient, OnlyBitFifteenOfTheStatusIsTheAcknowledgement) {
+    machine_.Set("progman", "Running", "0");
+    Boot();
+    const struct {
+        win::WORD status;
+        bool accepted;
+    } cases[] = {{0x8000, true},  {0x80FF, true},  {0xC000, true},
+                 {0x4000, false}, {0x00FF, false}, {0x0000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        StrangeServer server("PROGMAN", ExecuteAnswer::Status, c.status);
+        EXPECT_EQ(AddProgmanItem("Halvana", "Halvana Online", "C:\\HALVANA\\HALVANA.EXE") != 0,
+                  c.accepted);
+    }
+}
+
+TEST_F(DdeClient, AServerThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
+    machine_.Set("progman", "Running", "0");
+    Boot();
+    DdeAckTimeout = 50;
+    StrangeServer silent("PROGMAN", ExecuteAnswer::Nothing);
+    const bool result = AddProgmanItem("Halvana", "Halvana Online", "C:\\HALVANA\\HALVANA.EXE");
+    DdeAckTimeout = 30000;
+    EXPECT_FALSE(result);
+    const auto log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "DDE: no acknowledgement from the server, command given up"),
+              3);
+    EXPECT_TRUE(support::HasLine(log, "ShowGroup failed"));
+    // All three were sent, each after the one before had been given up.
+    EXPECT_EQ(std::count(strangerReceived.begin(), strangerReceived.end(), win::WM_DDE_EXECUTE), 3);
 }
 
 TEST_F(DdeClient, ACommandOverTheBufferIsRefusedNotCut) {
@@ -387,6 +439,22 @@ TEST_F(DdeClientWindow, TheServersTerminateEndsTheConversation) {
     const auto events = win::progman::ServerEvents();
     // Answered once, for the terminate it was sent; the destroyed window sends no second one.
     EXPECT_EQ(std::count(events.begin(), events.end(), "1 terminate"), 1);
+}
+
+TEST_F(DdeClientWindow, OtherMessagesStayQueuedWhileTheAcknowledgementIsAwaited) {
+    Boot();
+    const win::HWND client = MakeClient();
+    ASSERT_NE(client, 0);
+    constexpr win::UINT kOther = win::WM_USER + 7;
+    win::PostMessage(client, kOther, 1, 2);
+    EXPECT_TRUE(DdeExecute(client, "[CreateGroup(Halvana)]"));
+    win::MSG msg;
+    ASSERT_TRUE(win::PeekMessage(&msg, client, kOther, kOther, win::PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 1);
+    EXPECT_EQ(msg.lParam, 2);
+    // The acknowledgement itself was taken.
+    EXPECT_FALSE(win::PeekMessage(&msg, client, win::WM_DDE_ACK, win::WM_DDE_ACK, win::PM_REMOVE));
+    win::DestroyWindow(client);
 }
 
 TEST_F(DdeClientWindow, DataFromAStrangerIsReleasedAndFromTheServerLeftAlone) {
