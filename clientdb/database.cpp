@@ -238,6 +238,12 @@ bool MatchesId(HFILE file, DWORD databaseId) {
 }  // namespace
 
 char* DbFind(char* outPath, const char* folder, DWORD databaseId) {
+    // PathJoin cuts what does not fit its buffer; a cut path would name another file.
+    constexpr std::size_t kJoinedPathChars = 259;
+    const std::size_t folderChars = std::strlen(folder);
+    if (folderChars + 4 > kJoinedPathChars) {
+        return nullptr;
+    }
     char pattern[260];
     PathJoin(pattern, folder, "*.*", nullptr);
     FindRecord record;
@@ -246,6 +252,9 @@ char* DbFind(char* outPath, const char* folder, DWORD databaseId) {
         return nullptr;
     }
     do {
+        if (folderChars + 1 + std::strlen(record.name) > kJoinedPathChars) {
+            continue;
+        }
         char path[260];
         PathJoin(path, folder, record.name, nullptr);
         HFILE file = win::_lopen(path, win::OF_READ);

@@ -21,6 +21,7 @@ using DbHandle = DbHandleData*;
 // The size handed to a walk's function: the record's whole length (see DbForEach).
 using DbForEachProc = int (*)(DbHandle handle, GID gid, win::DWORD size);
 
+// outPath holds 260 bytes.
 char* DbFind(char* outPath, const char* folder, win::DWORD databaseId);
 int DbOpen(const char* path, DbHandle* handle);
 int DbOpenView(const char* memberName, DbHandle* handle, win::DWORD start, win::DWORD length,

@@ -78,8 +78,20 @@ void DropPending() {
     PendingBytes = 0;
 }
 
+// A joined path longer than PathJoin's buffer would be cut into the name of another file; it is
+// left empty instead, so that opening it fails.
+constexpr std::size_t kJoinedPathChars = 259;
+
+void JoinInto(char* out, const char* folder, const char* name) {
+    if (std::strlen(folder) + 1 + std::strlen(name) > kJoinedPathChars) {
+        out[0] = 0;
+        return;
+    }
+    PathJoin(out, folder, name, nullptr);
+}
+
 void MainDbPath(char* out) {
-    PathJoin(out, DestDir, "IDB", "MAIN.IDX", nullptr);
+    JoinInto(out, DestDir, "IDB\\MAIN.IDX");
 }
 
 int CopyRecord(GID gid, DWORD size, DWORD advance) {
@@ -209,7 +221,7 @@ win::BOOL MergeDatabase() {
     if (mergeFileStage) {
         OpenProgress(kMergeFileDialog);
         SendGauge(GM_SETPOS, 1);
-        PathJoin(mergePath, MergeDir, "IDB\\MERGE.DB", nullptr);
+        JoinInto(mergePath, MergeDir, "IDB\\MERGE.DB");
         if (DbOpen(mergePath, &SourceDb) == 0) {
             DWORD size = 0;
             auto* version = static_cast<BYTE*>(DbRead(SourceDb, GID_VERSION, nullptr, &size));
@@ -264,7 +276,7 @@ win::BOOL MergeDatabase() {
         return win::FALSE;
     }
     MergeCleanup();
-    if (mergeFileStage) {
+    if (mergeFileStage && mergePath[0] != 0) {
         RemoveFile(mergePath);
     }
     win::WriteProfileString("VURO", "Installed", "US");

@@ -442,6 +442,23 @@ TEST_F(MergeTest, PassWithoutMainGivesCode22) {
     EXPECT_TRUE(WinIniUntouched());
 }
 
+TEST_F(MergeTest, PathTooLongForItsBufferIsNeverCutIntoAnotherFilesName) {
+    std::string dest = "C:";
+    for (int i = 0; i < 27; ++i) {
+        dest += "\\AAAAAAAA";
+    }
+    dest += "\\BB";  // 248 characters: dest + "\\IDB\\MAIN.IDX" is 261
+    ASSERT_EQ(dest.size(), 248u);
+    // What a path cut at 259 characters would name.
+    Image other = Image::Current().Add({.gid = GID_VERSION, .data = {0, 1, 1}});
+    Put(dest + "\\IDB\\MAIN.I", other);
+    std::strcpy(DestDir, dest.c_str());
+    SetupInfo.DbVersion = 0x0203;
+    EXPECT_FALSE(MergeDatabase());
+    EXPECT_EQ(FatalErrorCode, 22u);
+    EXPECT_EQ(Read(dest + "\\IDB\\MAIN.I"), other.bytes());
+}
+
 class MergeFullDriveTest : public MergeTest {
   protected:
     void SetUp() override {
