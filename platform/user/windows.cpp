@@ -341,10 +341,14 @@ BOOL DestroyWindow(HWND hwnd) {
         transcript::Closed(id);
     }
     // Owned windows go first, as their owner's lifetime bounds theirs.
+    std::vector<HWND> owned;
     for (Window* other : AllWindows()) {
         if (other->owner == hwnd && (other->style & WS_CHILD) == 0) {
-            DestroyWindow(other->handle);
+            owned.push_back(other->handle);
         }
+    }
+    for (HWND other : owned) {
+        DestroyWindow(other);  // may take more owned windows with it
     }
     w = Find(hwnd);
     if (w == nullptr) {
@@ -532,9 +536,6 @@ HWND FindWindow(const char* className, const char* title) {
             continue;
         }
         if (haveTitle && Lower(w->text) != ttl) {
-            continue;
-        }
-        if (!haveClass && !haveTitle) {
             continue;
         }
         return w->handle;

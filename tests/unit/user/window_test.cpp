@@ -175,3 +175,21 @@ TEST(Atoms, AreCountedAndComparedWithoutCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, AChainOfOwnedWindowsGoesWithItsFirstOwner) {
+    HWND a = Make("a");
+    HWND b = Make("b", WS_POPUP, a);
+    HWND c = Make("c", WS_POPUP, b);
+    HWND d = Make("d", WS_POPUP, a);
+    g_events.clear();
+    DestroyWindow(a);
+    for (HWND h : {a, b, c, d}) {
+        EXPECT_FALSE(IsWindow(h));
+    }
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"destroy c", "destroy b", "destroy d", "destroy a"}));
+}
+
+}  // namespace
