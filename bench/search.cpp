@@ -15,6 +15,7 @@
 #include "support/package.h"
 #include "support/run.h"
 #include "support/tempdir.h"
+#include "target/locate.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ double Seconds(const std::vector<std::string>& argv, const std::map<std::string,
     const support::RunResult result = support::RunProgram(argv, env, 3600);
     const std::chrono::duration<double> took = Clock::now() - start;
     *status = result.exitStatus;
+    return took.count();
+}
+
+// The walk alone, in this process, with no search dialog to show the folders in.
+double WalkSeconds(const support::TempMachine& machine) {
+    machine.Install();  // a fresh machine: nothing listed yet
+    ResetTargetState();
+    const auto start = Clock::now();
+    SearchTree("D:\\", "VURO.EXE");
+    const std::chrono::duration<double> took = Clock::now() - start;
     return took.count();
 }
 
@@ -100,5 +111,12 @@ int main(int argc, char** argv) {
     const double traced = Best(rounds, {program.string()}, withTranscript, &status);
     std::printf("setup search, with transcript: %8.3f s (status %d)  ratio %.2f\n", traced, status,
                 traced / find);
+    double walk = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const double s = WalkSeconds(machine);
+        walk = s < walk ? s : walk;
+    }
+    std::printf("walk of D: alone, no dialog:   %8.3f s               ratio %.2f\n", walk,
+                walk / find);
     return 0;
 }
