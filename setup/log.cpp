@@ -25,7 +25,50 @@ win::HFILE crashFile = win::HFILE_ERROR;
 // Once the crash-mode file exists in this run, later lines append to it even if a reopen
 // failed in between, so nothing already written is truncated away.
 bool crashFileMade = false;
-bool flushedOnce = false;
+// The log files this run has written. The first flush into a file replaces what an earlier
+// run left there; later flushes append. Tracked per file, so that a flush whose lines had no
+// file to go to never makes a later one append to an earlier run's log.
+constexpr int kWrittenSlots = 4;
+char writtenFiles[kWrittenSlots][kPathChars + 16];
+int writtenCount = 0;
+
+bool SameText(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+bool WrittenThisRun(const char* path) {
+    for (int i = 0; i < writtenCount && i < kWrittenSlots; ++i) {
+        if (SameText(writtenFiles[i], path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteWritten(const char* path) {
+    if (WrittenThisRun(path)) {
+        return;
+    }
+    char* slot = writtenFiles[writtenCount % kWrittenSlots];
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof writtenFiles[0]) {
+        length = sizeof writtenFiles[0] - 1;
+    }
+    std::memcpy(slot, path, length);
+    slot[length] = '\0';
+    ++writtenCount;
+}
 
 int EscapeLine(const char* text, char* line) {
     int length = 0;
@@ -163,7 +206,7 @@ void LogFlush() {
     }
     if (path != nullptr) {
         win::HFILE file = win::HFILE_ERROR;
-        if (flushedOnce) {
+        if (WrittenThisRun(path)) {
             file = win::_lopen(path, win::OF_WRITE);
         }
         if (file == win::HFILE_ERROR) {
@@ -173,9 +216,9 @@ void LogFlush() {
             win::_llseek(file, 0, win::SEEK_END_);
             win::_lwrite(file, logBuffer, logUsed);
             win::_lclose(file);
+            NoteWritten(path);
         }
     }
-    flushedOnce = true;
     char* buffer = logBuffer;
     logBuffer = nullptr;
     logCapacity = logUsed = 0;
@@ -188,7 +231,7 @@ void ResetLog() {
     }
     crashFile = win::HFILE_ERROR;
     crashFileMade = false;
-    flushedOnce = false;
+    writtenCount = 0;
     if (logBuffer != nullptr) {
         MemFree(logBuffer);
     }

@@ -150,5 +150,18 @@ TEST_F(LogTest, ADriveRootDestinationTakesTheLog) {
     EXPECT_EQ(machine.ReadFile("C:\\update.log"), "at the root\r\n");
 }
 
+TEST_F(LogTest, AFlushWithNowhereToGoNeverMakesALaterOneAppendToAnOldLog) {
+    machine.WriteFile("C:\\update.log", "an earlier run's log\r\n");
+    LogWrite("dropped: no destination yet");
+    LogFlush();
+    LogWrite("Fatal error #%u", 22u);
+    FatalErrorCode = 22;
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "Fatal error #22\r\n");
+    LogWrite("later");
+    LogFlush();
+    EXPECT_EQ(machine.ReadFile("C:\\update.log"), "Fatal error #22\r\nlater\r\n");
+}
+
 }  // namespace
 }  // namespace spinetest
