@@ -21,6 +21,8 @@ namespace {
 
 // Enough for the ancestors of every folder a deep walk is in, and then some.
 constexpr std::size_t kListingCapacity = 16384;
+// And a bound on the names they hold together, for machines with very large folders.
+constexpr std::size_t kEntryCapacity = 400000;
 // A directory changed this recently may change again within its timestamp's granularity
 // without its time moving, so its listing is read again whenever it is checked.
 constexpr long kRacySeconds = 2;
@@ -54,7 +56,10 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+std::size_t g_entryCount = 0;
+
 void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
+    g_entryCount -= it->second.listing->entries.size();
     g_ages.erase(it->second.age);
     g_listings.erase(it);
 }
@@ -172,10 +177,11 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool
     if (!listing) {
         return nullptr;
     }
-    while (g_listings.size() >= kListingCapacity) {
-        auto oldest = g_listings.find(g_ages.back());
-        Erase(oldest);
+    while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
+                                   g_entryCount + listing->entries.size() > kEntryCapacity)) {
+        Erase(g_listings.find(g_ages.back()));
     }
+    g_entryCount += listing->entries.size();
     g_ages.push_front(hostDir);
     CachedListing cached;
     cached.listing = listing;
@@ -239,6 +245,7 @@ EntryFacts FactsOf(const std::string& hostPath) {
 void ForgetAllListings() {
     g_listings.clear();
     g_ages.clear();
+    g_entryCount = 0;
 }
 
 std::string UpperAscii(std::string text) {
