@@ -47,10 +47,9 @@ run=
 
 [Desktop]
 Wallpaper=(None)
-
-[VURO]
-AppPath=C:\HALVANA
 INI
+# WIN.INI does not name the client yet, so the setup finds it by searching the fixed drives
+# for its program file; the update then records the folder as [VURO] AppPath.
 crlf > "$c/WINDOWS/SYSTEM.INI" <<'INI'
 [boot]
 shell=progman.exe
@@ -65,6 +64,7 @@ INI
 client="$c/HALVANA"
 mkdir -p "$client/IDB"
 printf 'Halvana client 2.0 (demo stand-in)\r\n' > "$client/NUV.EXE"
+printf 'Halvana client 2.0 (demo stand-in)\r\n' > "$client/VURO.EXE"  # what the search looks for
 printf 'colors=16\r\n' > "$client/NUV.CFG"
 touch -d '2023-03-01 10:00:00' "$client/NUV.EXE" "$client/NUV.CFG"
 if [ -x "$build/idbtool" ]; then
