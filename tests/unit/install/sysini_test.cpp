@@ -10,6 +10,7 @@
 #include "install/sysini.h"
 #include "platform/kernel.h"
 #include "setup/runstate.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -252,6 +253,29 @@ TEST_F(SystemIniTest, BackupThatCannotBeReplacedKeepsTheIni) {
     // The finished copy stays for whoever looks after the machine.
     EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\NUVSITMP.SHT"),
               "[386Enh]\r\nx=1\r\ndevice=vshare.386\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Two host names that differ only in case: SYSTEM.INI resolves to the first, and once that is
+// renamed away, to the second, so the copy cannot take the name.
+TEST_F(SystemIniTest, LastRenameFailingKeepsBackupAndCopy) {
+    const std::string before = "[386Enh]\r\nx=1\r\n";
+    WriteIni(before);
+    support::WriteHostText(machine_.Host("C:\\WINDOWS") / "system.ini", "second");
+    Start();
+    EXPECT_FALSE(AddSharingDriver());
+    auto log = Log();
+    EXPECT_TRUE(Has(log, "Couldn't rename temp file"));
+    EXPECT_TRUE(Has(log, "Couldn't restore system.ini"));  // the name is taken
+    EXPECT_FALSE(Has(log, "Successfully added sharing"));
+    EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\SYSTEM.NUV"), before);
+    EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\NUVSITMP.SHT"),
+              "[386Enh]\r\nx=1\r\ndevice=vshare.386\r\n");
+    // Windows still finds a SYSTEM.INI: the other name, untouched.
+    EXPECT_EQ(support::ReadHostText(machine_.Host("C:\\WINDOWS") / "system.ini"), "second");
 }
 
 }  // namespace
