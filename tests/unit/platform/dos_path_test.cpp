@@ -55,6 +55,13 @@ TEST_F(DosPathTest, SeparatorsDrivesAndRoots) {
     }
 }
 
+// ".." climbs to the drive's root and no further: a DOS path never leaves its drive's folder.
+TEST_F(DosPathTest, ParentStepsStopAtTheDriveRoot) {
+    EXPECT_EQ(win::ResolveDosPath("C:\\..\\..\\etc\\passwd"), C() / "etc" / "passwd");
+    EXPECT_EQ(win::ResolveDosPath("D:..\\..\\x"), D() / "x");
+    EXPECT_EQ(win::ResolveDosPath("../../x"), C() / "x");
+}
+
 TEST_F(DosPathTest, HostPathsAndMissingDrives) {
     EXPECT_EQ(win::ResolveDosPath("/usr/bin/Thing"), fs::path("/usr/bin/Thing"));
     EXPECT_FALSE(win::ResolveDosPath("A:\\SETUP.EXE"));  // no media

@@ -79,6 +79,16 @@ TEST_F(FilesTest, ReadOnlyFileIsRefusedForWritingEvenAsRoot) {
     EXPECT_EQ(win::_access("C:\\LOCKED.TXT", 2), 0);
 }
 
+TEST_F(FilesTest, CreatingWithTheReadOnlyAttribute) {
+    const win::HFILE file = win::_lcreat("C:\\RO.TXT", win::A_RDONLY);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    EXPECT_EQ(win::_lwrite(file, "abc", 3), 3u);  // the creating handle may still write
+    win::_lclose(file);
+    EXPECT_EQ(win::_access("C:\\RO.TXT", 2), -1);
+    EXPECT_EQ(win::_lopen("C:\\RO.TXT", win::OF_WRITE), win::HFILE_ERROR);
+    EXPECT_EQ(ReadHost(C() / "RO.TXT"), "abc");
+}
+
 TEST_F(FilesTest, ReadOnlyFoldersAndDriveRoots) {
     fs::create_directories(C() / "Shut");
     WriteHost(C() / "Shut" / "in.txt", "x");
