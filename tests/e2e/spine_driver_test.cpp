@@ -279,5 +279,42 @@ TEST(SpineDriver, ASecondCopyRefusesToStart) {
     EXPECT_FALSE(run.Installed());
 }
 
+TEST(SpineDriver, CancellingAPresetInstallEndsWith222AsAStop) {
+    SpineRun run;
+    for (int i = 0; i < 6; ++i) {
+        run.package.AddFile("FILE" + std::to_string(i) + ".DAT", std::string(1000, 'f'));
+    }
+    run.Run({"-P", kDest}, "220 406 @1\nask yes\n");
+    EXPECT_EQ(run.result.exitStatus, 3) << run.result.err;
+    std::vector<long> ids = Ids(run);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back(), 222);
+    EXPECT_FALSE(run.DialogShown(221));
+    for (const std::string& text : run.result.BoxTexts("error")) {
+        EXPECT_EQ(text.find("An error (#"), std::string::npos);
+    }
+}
+
+TEST(SpineDriver, AMemberCopyCutShortByAFullDiskReports9) {
+    SpineRun run;
+    // The members' temporary archives go to a nearly full D:; the destination has room.
+    run.machine.AddDrive('D', "fixed");
+    run.machine.MakeDir("D:\\TEMP");
+    run.machine.Set("windows", "TempDir", "D:\\TEMP");
+    run.machine.Set("disk D", "BytesPerSector", "512");
+    run.machine.Set("disk D", "SectorsPerCluster", "1");
+    run.machine.Set("disk D", "FreeBytes", "100000");
+    run.package.AddRaw("BIG.DAT", support::Bytes(300000, 7));
+    run.Run({}, "201 401\n");
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.err;
+    std::vector<std::string> retries = run.result.BoxTexts("retry");
+    ASSERT_FALSE(retries.empty());
+    EXPECT_EQ(retries[0].rfind("Setup needs more disk space.", 0), 0u);
+    std::vector<std::string> errors = run.result.BoxTexts("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), FatalText(9));
+    EXPECT_TRUE(support::HasLine(run.rootLog, "Fatal error #9"));
+}
+
 }  // namespace
 }  // namespace spinee2e
