@@ -42,10 +42,18 @@ std::string TempName(const char* prefix, UINT number) {
     return folder + "~" + three + digits + ".TMP";
 }
 
-// Children are never waited for; collect the ones that have ended so none stays a zombie.
+// Started programs are never waited for; the ones that have ended are collected at the next
+// start so none stays a zombie. Only our own: other children belong to whoever started them.
+std::vector<pid_t> g_started;
+
 void ReapChildren() {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    std::vector<pid_t> running;
+    for (pid_t child : g_started) {
+        if (waitpid(child, nullptr, WNOHANG) == 0) {
+            running.push_back(child);
+        }
     }
+    g_started.swap(running);
 }
 
 }  // namespace
@@ -146,6 +154,9 @@ UINT WinExec(const char* commandLine, UINT show) {
         pid_t child = 0;
         const int failed = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
         result = failed == 0 ? 33 : 2;
+        if (failed == 0) {
+            g_started.push_back(child);
+        }
     }
     transcript::Exec(line, result);
     return result;
