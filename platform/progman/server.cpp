@@ -138,10 +138,10 @@ void Start() {
     if (started || !HaveMachine()) {
         return;
     }
-    const ProgmanSpec& spec = CurrentMachine().progman;
+    const ProgmanSpec& machine = CurrentMachine().progman;
     events.clear();
     ResetGroups();
-    if (!spec.running) {
+    if (!machine.running) {
         return;
     }
     task = CreateTask("PROGMAN");
@@ -154,13 +154,13 @@ void Start() {
     if (!classRegistered) {
         return;
     }
-    mainWindow = MakeServerWindow(spec.minimized);
+    mainWindow = MakeServerWindow(machine.minimized);
     if (mainWindow == 0) {
         UnregisterClass(kClass, kInstance);
         classRegistered = false;
         return;
     }
-    if (spec.secondServer) {
+    if (machine.secondServer) {
         secondWindow = MakeServerWindow(false);
     }
     started = true;
