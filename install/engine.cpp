@@ -62,10 +62,12 @@ bool IsSeparator(char c) {
 }
 
 // A name from the package that stays inside its base folder: relative, no drive, no step up.
+// Folders are separated by backslashes only: names are split at them to find their folder, so
+// a forward slash (which the machine also takes as a separator) would name another file.
 bool StaysInside(const char* name) {
     if (name == nullptr || name[0] == '\0' || IsSeparator(name[0]))
         return false;
-    if (std::strchr(name, ':') != nullptr)
+    if (std::strchr(name, ':') != nullptr || std::strchr(name, '/') != nullptr)
         return false;
     const char* part = name;
     for (;;) {
@@ -83,7 +85,7 @@ bool StaysInside(const char* name) {
 // Names that would leave the base folder or not fit a path buffer joined to it are refused.
 bool AcceptName(const char* name, const char* base) {
     if (!StaysInside(name)) {
-        LogWrite("Refused %s (outside %s)", name != nullptr ? name : "", base);
+        LogWrite("Refused %s (not a name inside %s)", name != nullptr ? name : "", base);
         return false;
     }
     if (std::strlen(base) + 1 + std::strlen(name) > kMaxPath) {

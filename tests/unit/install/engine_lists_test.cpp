@@ -170,7 +170,9 @@ TEST_F(EngineListTest, RenamesThatLeaveTheDestinationAreRefused) {
               {"*.TXT", "..\\..\\EVIL.TXT"},
               {"C:\\WINDOWS\\WIN.INI", "X.INI"},
               {"A.TXT", "C:EVIL.TXT"},
-              {"\\WINDOWS\\WIN.INI", "Y.INI"}});
+              {"\\WINDOWS\\WIN.INI", "Y.INI"},
+              // Split at backslashes, this would take A.TXT of the destination itself.
+              {"SUB/A.TXT", "B.TXT"}});
     ApplyRenames();
     EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\WIN.INI"), winIni);
     EXPECT_FALSE(machine_.Exists("C:\\WINDOWS\\WIN.BAK"));
@@ -179,7 +181,7 @@ TEST_F(EngineListTest, RenamesThatLeaveTheDestinationAreRefused) {
     int refused = 0;
     for (const auto& line : Log())
         refused += line.rfind("Refused ", 0) == 0;
-    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(refused, 6);
 }
 
 TEST_F(EngineListTest, PrepareDestinationMakesSubfoldersThenRenames) {
@@ -232,21 +234,24 @@ TEST_F(EngineListTest, ListedDeletionsWindowsFolderFirst) {
 TEST_F(EngineListTest, DeletionsThatLeaveTheirFolderAreRefused) {
     machine_.WriteFile("C:\\AUTOEXEC.BAT", "boot");
     machine_.WriteFile("C:\\OTHER\\FILE.TXT", "other");
+    machine_.WriteFile("C:\\HALVANA\\SUB\\A.TXT", "sub");
+    machine_.WriteFile("C:\\HALVANA\\A.TXT", "same name, one folder up");
     Start();
     SetList(SetupInfo.WinDirDeletes, {"..\\*.BAT", "C:\\AUTOEXEC.BAT", "\\OTHER\\*.*"});
     SetList(SetupInfo.DestDeletes,
-            {"..\\WINDOWS\\WIN.INI", "..\\OTHER\\*.*", "SUB\\..\\..\\*.BAT"});
+            {"..\\WINDOWS\\WIN.INI", "..\\OTHER\\*.*", "SUB\\..\\..\\*.BAT", "SUB/*.TXT"});
     DeleteListedFiles();
     EXPECT_TRUE(machine_.Exists("C:\\AUTOEXEC.BAT"));
     EXPECT_TRUE(machine_.Exists("C:\\OTHER\\FILE.TXT"));
     EXPECT_TRUE(machine_.Exists("C:\\WINDOWS\\WIN.INI"));
+    EXPECT_TRUE(machine_.Exists("C:\\HALVANA\\A.TXT"));
     auto log = Log();
     int refused = 0;
     for (const auto& line : log) {
         refused += line.rfind("Refused ", 0) == 0;
         EXPECT_EQ(line.rfind("Deleted file", 0), std::string::npos) << line;
     }
-    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(refused, 7);
 }
 
 TEST_F(EngineListTest, CleanUpRemovesWhatTheWalkWouldHaveWritten) {
