@@ -78,6 +78,11 @@ int FirstCountedEntry() {
     return DunzipShipped ? 1 : 0;
 }
 
+void CopyDestination(char (&out)[kPathChars]) {
+    std::memcpy(out, DestDir, sizeof out);
+    out[sizeof out - 1] = '\0';
+}
+
 int DriveIndexOf(const char* directory) {
     return UpperAscii(directory[0]) - 'A';
 }
@@ -206,8 +211,7 @@ win::BOOL IsValidDirName(const char* text) {
 
 win::BOOL AskDirectory(int dialogId, const char* text) {
     char editText[kPathChars];
-    std::strncpy(editText, DestDir, sizeof editText - 1);
-    editText[sizeof editText - 1] = '\0';
+    CopyDestination(editText);
 
     for (;;) {
         const int result = RunEditDialog(dialogId, editText, text);
@@ -216,8 +220,7 @@ win::BOOL AskDirectory(int dialogId, const char* text) {
             return win::FALSE;
         }
         if (result == kResultRestore) {
-            std::strncpy(editText, DestDir, sizeof editText - 1);
-            editText[sizeof editText - 1] = '\0';
+            CopyDestination(editText);
             continue;
         }
 
