@@ -28,14 +28,18 @@ void SetServer(win::HWND client, win::HWND server) {
 
 // The server's answer to a posted execute: bit 15 of the acknowledgement's status word. The
 // wait lets the other tasks run but dispatches nothing; it gives up when the server ends the
-// conversation or after the time limit.
-win::LRESULT AwaitAck(win::HWND client, win::HWND server) {
+// conversation or after the time limit. An acknowledgement naming another command block
+// answers an earlier, given-up command and is dropped.
+win::LRESULT AwaitAck(win::HWND client, win::HWND server, win::HGLOBAL block) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(DdeAckTimeout);
     win::MSG msg;
     for (;;) {
-        if (win::PeekMessage(&msg, client, win::WM_DDE_ACK, win::WM_DDE_ACK, win::PM_REMOVE)) {
-            return (win::LOWORD(static_cast<win::DWORD>(msg.lParam)) & 0x8000) ? 1 : 0;
+        while (win::PeekMessage(&msg, client, win::WM_DDE_ACK, win::WM_DDE_ACK, win::PM_REMOVE)) {
+            const auto status = static_cast<win::DWORD>(msg.lParam);
+            if (win::HIWORD(status) == block) {
+                return (win::LOWORD(status) & 0x8000) ? 1 : 0;
+            }
         }
         if (win::PeekMessage(&msg, client, win::WM_DDE_TERMINATE, win::WM_DDE_TERMINATE,
                              win::PM_NOREMOVE) &&
@@ -183,7 +187,7 @@ win::LRESULT DDECLIENTWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
             if (!win::PostMessage(server, win::WM_DDE_EXECUTE, hwnd, lParam)) {
                 return 0;
             }
-            return AwaitAck(hwnd, server);
+            return AwaitAck(hwnd, server, win::HIWORD(static_cast<win::DWORD>(lParam)));
         }
         case win::WM_DDE_TERMINATE: {
             // Only the partner's terminate ends the conversation; a turned-away server's

@@ -238,7 +238,7 @@ TEST_F(DdeClient, WithoutProgramManagerNoClientWindowIsMade) {
 
 // A DDE server of another class that answers every initiate, records what it is sent and
 // answers an execute as the test asks.
-enum class ExecuteAnswer { Terminate, Nothing, Status };
+enum class ExecuteAnswer { Terminate, Nothing, Status, StaleThenStatus };
 std::vector<win::UINT> strangerReceived;
 ExecuteAnswer strangerAnswer = ExecuteAnswer::Terminate;
 win::WORD strangerStatus = 0;
@@ -257,6 +257,11 @@ win::LRESULT StrangerProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win
                     break;
                 case ExecuteAnswer::Nothing:
                     break;
+                case ExecuteAnswer::StaleThenStatus:
+                    // A positive answer for some other command block comes first.
+                    win::PostMessage(wParam, win::WM_DDE_ACK, hwnd,
+                                     win::MAKELPARAM(0x8000, 0x7777));
+                    [[fallthrough]];
                 case ExecuteAnswer::Status:
                     win::PostMessage(wParam, win::WM_DDE_ACK, hwnd,
                                      win::MAKELPARAM(strangerStatus,
@@ -340,6 +345,17 @@ TEST_F(DdeClient, OnlyBitFifteenOfTheStatusIsTheAcknowledgement) {
         EXPECT_EQ(AddProgmanItem("Halvana", "Halvana Online", "C:\\HALVANA\\HALVANA.EXE") != 0,
                   c.accepted);
     }
+}
+
+TEST_F(DdeClient, AnAcknowledgementOfAnotherCommandBlockIsNoAnswer) {
+    machine_.Set("progman", "Running", "0");
+    Boot();
+    StrangeServer server("PROGMAN", ExecuteAnswer::StaleThenStatus, 0x0000);
+    EXPECT_FALSE(AddProgmanItem("Halvana", "Halvana Online", "C:\\HALVANA\\HALVANA.EXE"));
+    const auto log = LogLines();
+    EXPECT_TRUE(support::HasLine(log, "CreateGroup failed"));
+    EXPECT_TRUE(support::HasLine(log, "AddItem failed"));
+    EXPECT_TRUE(support::HasLine(log, "ShowGroup failed"));
 }
 
 TEST_F(DdeClient, AServerThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
