@@ -256,3 +256,27 @@ TEST_F(EngineWalkTest, MergeListMembersArePassedOverAndCountInThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineWalkTest, CurrentFileTextIsUpperCasedInTheWindowsCharacterSet) {
+    support::PackageBuilder package;
+    package.AddFile("caf\xe9.txt", "coffee");
+    package.AddFile(
+        "SYSTEM\\\xfc"
+        "ber.dll",
+        "library");
+    Load(package);
+    ASSERT_TRUE(InstallFiles());
+    EXPECT_EQ(frontend_->texts,
+              (std::vector<std::string>{"C:\\HALVANA\\CAF\xc9.TXT", "C:\\HALVANA\\CAF\xc9.TXT",
+                                        "\xdc"
+                                        "BER.DLL",
+                                        "C:\\HALVANA\\\xdc"
+                                        "BER.DLL"}));
+    EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\SYSTEM\\\xfc"
+                                "ber.dll"),
+              "library");
+}
+
+}  // namespace
