@@ -393,3 +393,41 @@ TEST(GroupFileWriter, RefusesAGroupBeyondSixtyFourKilobytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GroupFileReader, HostileBytesNeverReadOutsideTheFile) {
+    // Random words written anywhere, with the checksum made to fit, so that the structure
+    // checks are what stands between the reader and the bytes (run under the sanitizers).
+    const auto original = *EncodeGroupFile(SampleGroups()[2]);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = original;
+        const int changes = 1 + static_cast<int>(next() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = 6 + (next() % ((b.size() - 6) / 2)) * 2;
+            PutWord(b, at, static_cast<std::uint16_t>(next() * 2 + (next() & 1)));
+        }
+        FixChecksum(b);
+        std::string error;
+        const auto group = DecodeGroupFile(b, &error);
+        if (group) {
+            ++accepted;
+            // Whatever was accepted can be written again as a well-formed file.
+            const auto again = EncodeGroupFile(*group);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_EQ(WordSum(*again), 0);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    // Changes inside texts and icons are harmless: some files must have passed.
+    EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
