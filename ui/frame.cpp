@@ -290,9 +290,12 @@ BOOL DestroyFrame() {
         FreeProcInstance(EditDialogInstance);
         EditDialogInstance = nullptr;
     }
-    // The complemented banner stays a tracked block until the pools are released at exit;
-    // forgetting it here lets a later CreateFrame in the same process load it afresh.
-    BannerInverse = nullptr;
+    // The complemented banner goes with the frame: nothing else holds it, and a block left
+    // for the exit would outlive the allocator's own records. The peak count is unchanged.
+    if (BannerInverse != nullptr) {
+        MemFree(BannerInverse);
+        BannerInverse = nullptr;
+    }
     BannerInfo = nullptr;
     BannerBits = nullptr;
     if (!UnregisterClass(kGaugeClass, AppInstance)) {

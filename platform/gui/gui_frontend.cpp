@@ -273,8 +273,10 @@ class GuiFrontend : public Frontend {
             for (const gdi::BoxButton& b : box_->buttons) {
                 if (Inside(b.rect, x, y)) {
                     boxPressed_ = b.result;
-                    box_ = gdi::DrawMessageBox(text_, caption_, type_, b.result);
                 }
+            }
+            if (boxPressed_ != 0) {
+                box_ = gdi::DrawMessageBox(text_, caption_, type_, boxPressed_);
             }
             return;
         }

@@ -88,6 +88,8 @@ class GuiWindowRun : public spinee2e::SpineRun {
         options.env["SETUP_GUI_SHOTS"] = shots.string();
         options.env["SETUP_SNAPSHOTS"] = snapshots.string();
         options.timeoutSeconds = 90;
+        // The display libraries keep a few blocks to the end that are not ours to free.
+        options.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
         // The wrapper is the program; the setup copy is its argument.
         auto script = machine.Root() / "run-window.sh";
         support::WriteHostText(

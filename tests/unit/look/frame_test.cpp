@@ -210,12 +210,14 @@ TEST_F(LookTest, CreationFailuresSetTheirCodes) {
     ASSERT_NE(RegisterClass(&taken), 0);
     EXPECT_FALSE(CreateFrame("Setup"));
     EXPECT_EQ(FatalErrorCode, 15u);
+    DestroyFrame();  // as the run's end does: releases what exists
 
     UseDisplay(24, -1);
     taken.lpszClassName = "_NUVSETUP_Frame";
     ASSERT_NE(RegisterClass(&taken), 0);
     EXPECT_FALSE(CreateFrame("Setup"));
     EXPECT_EQ(FatalErrorCode, 16u);
+    DestroyFrame();
 }
 
 TEST_F(LookTest, CreateMakesTheDialogInstancesAndAMaximizedFrame) {
