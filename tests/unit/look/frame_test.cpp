@@ -1,8 +1,11 @@
 // The frame window: display classes, the gradient, the banner with its shadow, palettes and
 // the failures of its creation.
+#include <cstdlib>
 #include <set>
 
 #include "look_fixture.h"
+#include "platform/frontend.h"
+#include "support/tempdir.h"
 
 using namespace win;
 
@@ -254,6 +257,45 @@ TEST_F(LookTest, ClosingTheFrameWithoutAProgressWindowKeepsIt) {
     SendMessage(FrameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessage(FrameWindow, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(FrameWindow));
+}
+
+}  // namespace
+
+namespace {
+
+// A script front end answering from the given text.
+void PlayWith(const support::TempMachine& machine, const std::string& answers) {
+    auto file = machine.Root() / "answers.txt";
+    support::WriteHostText(file, answers);
+    setenv("SETUP_ANSWERS", file.c_str(), 1);
+    win::InstallFrontend(win::MakeFrontend("script"));
+    unsetenv("SETUP_ANSWERS");
+}
+
+TEST_F(LookTest, ClosingTheFrameDuringTheCopyAsksTheCopyWindowsQuestion) {
+    UseDisplay(24, -1);
+    ASSERT_TRUE(CreateFrame("Setup"));
+    PlayWith(machine_, "ask yes\n");
+    ASSERT_NE(OpenModeless(220, COPYINGDIALOGPROC), 0);
+    SendMessage(FrameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpMessages();
+    EXPECT_EQ(UserStop, 1);
+    EXPECT_TRUE(IsWindow(FrameWindow));
+    EXPECT_TRUE(CloseModeless(220));
+    win::InstallFrontend(win::MakeFrontend("script"));
+}
+
+TEST_F(LookTest, ClosingTheFrameDuringAnUpdateCopyDoesNothing) {
+    UseDisplay(24, -1);
+    ASSERT_TRUE(CreateFrame("Setup"));
+    PlayWith(machine_, "ask yes\n");
+    ASSERT_NE(OpenModeless(200, COPYINGDIALOGPROC), 0);  // no button: it cannot be cancelled
+    SendMessage(FrameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpMessages();
+    EXPECT_EQ(UserStop, 0);
+    EXPECT_TRUE(IsWindow(FrameWindow));
+    EXPECT_TRUE(CloseModeless(200));
+    win::InstallFrontend(win::MakeFrontend("script"));
 }
 
 }  // namespace
