@@ -254,3 +254,27 @@ TEST(InstallWalk, CancelInThePresetCopyDialogRemovesWhatWasInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallWalk, MergeListMembersArePassedOverAndMerged) {
+    InstallRun run;
+    support::Bytes news = targettest::Database(std::nullopt, 0x01000402);
+    targettest::PutRecord(news, 0x22000001, support::ToBytes("fresh news record"));
+    run.package.MergeMembersA = {"IDB\\NEWS.DB"};
+    run.package.AddFile("A.TXT", "aaaa");
+    run.package.AddRaw("IDB\\NEWS.DB", news);
+    run.package.AddFile("B.TXT", "bb");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_TRUE(run.Logged("Not installing IDB\\NEWS.DB (merged)"));
+    EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\IDB\\NEWS.DB"));
+    EXPECT_EQ(run.Read("C:\\HALVANA\\B.TXT"), "bb");
+    const long n = static_cast<long>(news.size());
+    EXPECT_EQ(run.Gauge("range"), std::vector<long>{4 + 2});
+    EXPECT_EQ(run.Gauge("pos"), (std::vector<long>{0, 4 + n, 4 + n + 2}));
+    // The merge read the member from the package.
+    EXPECT_NE(run.Read("C:\\HALVANA\\IDB\\MAIN.IDX").find("fresh news record"), std::string::npos);
+}
+
+}  // namespace
