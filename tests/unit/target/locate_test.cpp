@@ -24,6 +24,12 @@ using targettest::MakeInstallation;
 using targettest::StampOf;
 using targettest::Version;
 
+Installation At(support::DosTime stamp) {
+    Installation how;
+    how.stamp = stamp;
+    return how;
+}
+
 class JudgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -203,6 +209,26 @@ TEST_F(JudgeTest, AcceptedInstallationCheckStartsAfresh) {
     MakeInstallation(machine_, "D:\\NO", no);
     EXPECT_FALSE(IsAcceptedInstallation("D:\\NO"));
     EXPECT_FALSE(IsAcceptedInstallation("D:\\NOWHERE"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JudgeTest, WalkPastFoldersDeeperThanAPathCanNameGoesOnBesideThem) {
+    // Folders nest on the host deeper than a DOS path can name: the one beyond the limit is
+    // never judged, and the walk ends and goes on beside it.
+    std::string deep = "D:\\A";
+    while (deep.size() + 9 <= 256) {
+        deep += "\\ABCDEFGH";
+    }
+    ASSERT_LE(deep.size(), 256u);
+    MakeInstallation(machine_, deep + "\\TOODEEP", At(Day(20)));  // beyond 256 characters
+    MakeInstallation(machine_, "D:\\B", At(Day(3)));
+    SearchTree("D:\\", "VURO.EXE");
+    EXPECT_STREQ(BestDir, "D:\\B");
+    EXPECT_EQ(BestTime, StampOf(Day(3)));
+    EXPECT_TRUE(machine_.Exists(deep + "\\TOODEEP\\IDB\\MAIN.ind"));  // never judged
 }
 
 }  // namespace
