@@ -95,6 +95,21 @@ bool AcceptName(const char* name, const char* base) {
     return true;
 }
 
+// A member names a file: no empty part (a doubled or trailing backslash) and no "." part.
+bool IsFileName(const char* name) {
+    const char* part = name;
+    for (;;) {
+        const char* end = std::strchr(part, '\\');
+        std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
+        if (length == 0 || (length == 1 && part[0] == '.'))
+            return false;
+        if (end == nullptr)
+            return true;
+        part = end + 1;
+    }
+}
+
 bool IsMergeMember(const char* name) {
     const TextList* lists[] = {&SetupInfo.MergeMembersA, &SetupInfo.MergeMembersB};
     for (const TextList* list : lists)
@@ -270,6 +285,11 @@ win::BOOL InstallFiles() {
             continue;
         }
         if (!AcceptName(entry->name, DestDir)) {
+            position += entry->installedSize;
+            continue;
+        }
+        if (!IsFileName(entry->name)) {
+            LogWrite("Refused %s (not a file name)", entry->name);
             position += entry->installedSize;
             continue;
         }
