@@ -1,6 +1,7 @@
 // The client search of a whole setup run: WIN.INI's folder, the drive walk, the judgement of
 // each installation, and the user's Exit and Resume during the walk.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,10 @@ struct WordCase {
     bool accepted;
     const char* build;
 };
+
+void PrintTo(const WordCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TargetAcceptedWords : public ::testing::TestWithParam<WordCase> {};
 
