@@ -47,7 +47,7 @@ struct Screen {
 void FrameRepaint(benchmark::State& state, int bits, int colors) {
     Screen screen(bits, colors);
     for (auto _ : state) {
-        win::InvalidateRect(FrameWindow, nullptr, TRUE);
+        win::InvalidateRect(FrameWindow, nullptr, win::TRUE);
         win::UpdateWindow(FrameWindow);
     }
     state.counters["pens"] = static_cast<double>(win::gdi::GetCounters().pensCreated) /
