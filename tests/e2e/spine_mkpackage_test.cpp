@@ -1,6 +1,8 @@
 // The package builder against the byte layout written independently by the test support.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "spine_e2e.h"
 #include "support/tempdir.h"
 
@@ -210,6 +212,20 @@ TEST_F(MkpackageTest, ACharacterWithoutAWindowsFormIsAnError) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("bad.ini:2:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Windows-1252"), std::string::npos) << r.err;
+}
+
+TEST(SpineLocator, TheSetupProgramHoldsTheMarkerExactlyOnce) {
+    support::Bytes image = support::ReadHostFile(support::SetupBinary());
+    support::Bytes marker = support::LocatorMarker();
+    int count = 0;
+    for (auto at = image.begin();
+         (at = std::search(at, image.end(), marker.begin(), marker.end())) != image.end(); ++at) {
+        ++count;
+        // The block as built: no package attached.
+        ASSERT_LE(static_cast<std::size_t>(at - image.begin()) + 32, image.size());
+        EXPECT_EQ(at[8] | at[9] | at[10] | at[11], 0);
+    }
+    EXPECT_EQ(count, 1);
 }
 
 }  // namespace
