@@ -153,11 +153,12 @@ std::uint32_t Number(const std::string& text, std::uint32_t max, const char* wha
 template <typename T>
 std::vector<T> Numbers(const std::string& text, std::uint32_t max, const char* what) {
     std::vector<T> out;
+    if (Trim(text).empty()) {
+        return out;
+    }
     std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (Trim(item).empty() && out.empty() && Trim(text).empty())
-            break;
         out.push_back(static_cast<T>(Number(item, max, what)));
     }
     return out;
