@@ -205,6 +205,15 @@ class ConsoleFrontend final : public Frontend {
                 line += "  <- Enter";
             }
             Print(line + "\n");
+            if (HWND text = choices[i].control != 0 ? Beside(dialog, choices[i].control) : 0;
+                text != 0 && !choices[i].radio) {
+                inspect::WindowInfo info;
+                inspect::Describe(text, &info);
+                for (const std::string& l :
+                     Wrap(transcript::Utf8FromAnsi(WithoutPrefix(info.text, nullptr)), 68)) {
+                    Print("      " + l + "\n");
+                }
+            }
         }
         for (;;) {
             Print("Choice: ");
@@ -393,6 +402,39 @@ class ConsoleFrontend final : public Frontend {
         return -1;
     }
 
+    // A text on a button's row, right of it, describes that button.
+    static HWND Beside(HWND dialog, HWND button) {
+        inspect::WindowInfo b;
+        if (!inspect::Describe(button, &b)) {
+            return 0;
+        }
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (!inspect::Describe(child, &info) || info.className != "STATIC" || !info.visible ||
+                (info.style & 0x0F) == SS_ICON || (info.style & 0x0F) == SS_BLACKRECT) {
+                continue;
+            }
+            bool sameRow = info.window.top < b.window.bottom && info.window.bottom > b.window.top;
+            if (sameRow && info.window.left >= b.window.right) {
+                return child;
+            }
+        }
+        return 0;
+    }
+
+    static std::vector<HWND> Descriptions(HWND dialog) {
+        std::vector<HWND> out;
+        for (HWND child : inspect::Children(dialog)) {
+            inspect::WindowInfo info;
+            if (inspect::Describe(child, &info) && IsButton(info) && !IsRadioInfo(info)) {
+                if (HWND text = Beside(dialog, child); text != 0) {
+                    out.push_back(text);
+                }
+            }
+        }
+        return out;
+    }
+
     // The label just before the edit field names the field instead of being a text.
     static HWND FieldLabel(HWND dialog, std::string* label) {
         HWND previous = 0;
@@ -419,10 +461,12 @@ class ConsoleFrontend final : public Frontend {
         }
         std::string label;
         HWND fieldLabel = FieldLabel(dialog, &label);
+        std::vector<HWND> described = Descriptions(dialog);
         for (HWND child : inspect::Children(dialog)) {
             inspect::WindowInfo info;
             if (!inspect::Describe(child, &info) || !info.visible || info.className != "STATIC" ||
-                child == fieldLabel) {
+                child == fieldLabel ||
+                std::find(described.begin(), described.end(), child) != described.end()) {
                 continue;
             }
             DWORD type = info.style & 0x0F;
