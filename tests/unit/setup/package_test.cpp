@@ -397,5 +397,41 @@ TEST_F(PackageTest, AMemberNameThatCanNeverFitAPathIsRefusedWith6) {
               "Package: member name of 257 characters refused\r\n");
 }
 
+TEST_F(PackageTest, DamagedPackagesFailWithACodeAndHoldNothingBack) {
+    support::PackageBuilder p;
+    p.WelcomeText = "Welcome.";
+    p.RenameRules = {{"*.CFG", ""}};
+    p.MergeMembersA = {"IDB\\MERGE.DB"};
+    p.AcceptedDbVersions = {0x6D};
+    p.AddRaw("IDB\\MERGE.DB", support::Bytes(20, 1));
+    p.AddFile("NUV.EXE", "n");
+    const support::Bytes good = p.BuildHeader();
+    win::WORD before = MemGlobalCount();
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 400; ++round) {
+        support::Bytes bytes = good;
+        for (int flips = 1 + static_cast<int>(next() % 3); flips > 0; --flips) {
+            bytes[next() % bytes.size()] = static_cast<unsigned char>(next());
+        }
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        ASSERT_TRUE(Open(bytes));
+        if (!ReadSetupInfo()) {
+            EXPECT_TRUE(FatalErrorCode == 5 || FatalErrorCode == 6 || FatalErrorCode == 18)
+                << FatalErrorCode;
+        }
+        ReleasePackage();
+        SetupInfo = SetupInfoData{};
+        FatalErrorCode = 0;
+        ResetLog();
+    }
+    MemReleasePools();
+    EXPECT_EQ(MemGlobalCount(), before);
+}
+
 }  // namespace
 }  // namespace spinetest
