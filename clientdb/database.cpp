@@ -1,6 +1,6 @@
 // The access layer of the client's record database: both file generations, the index, read,
-// write and walk. The index is the list the client's own tools expect to see walked (newest
-// GID first), with a hash table beside it so that a merge of n records into m costs n + m.
+// write and walk. The index is a list that a walk meets newest GID first, with a hash table
+// beside it that finds a GID at once, so that a merge of n records into m costs n + m.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
