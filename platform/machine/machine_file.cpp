@@ -77,7 +77,9 @@ struct MachineText {
 
 MachineText ParseText(const std::filesystem::path& file, const std::string& content) {
     MachineText result;
-    std::istringstream in(content);
+    // Editors on the host may start the file with a UTF-8 byte order mark.
+    const bool bom = content.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream in(bom ? content.substr(3) : content);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

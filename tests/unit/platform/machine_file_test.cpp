@@ -126,6 +126,11 @@ TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
     }
 }
 
+TEST_F(MachineFileTest, ByteOrderMarkIsPassedOver) {
+    const win::MachineSpec spec = Load("\xEF\xBB\xBF[drives]\r\nC = fixed, c\r\n");
+    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "c");
+}
+
 TEST_F(MachineFileTest, MissingFileIsRefused) {
     EXPECT_THROW(win::LoadMachineFile(Root() / "absent.ini"), std::runtime_error);
 }
