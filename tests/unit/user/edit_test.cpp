@@ -9,6 +9,12 @@ namespace {
 
 class EditTest : public usertest::LayerTest {
   protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        // Widths in whole characters of six pixels, whatever a screen attached before.
+        inspect::SetTextWidthMeasure(nullptr);
+        inspect::SetDialogBaseUnits(6, 13);
+    }
     HWND MakeField(DWORD style, int width = 60) {
         parent = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 300, 100, 0, 0, 1, nullptr);
         return CreateWindow("EDIT", "", WS_CHILD | WS_VISIBLE | style, 0, 0, width, 12, parent, 501,
