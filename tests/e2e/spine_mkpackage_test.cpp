@@ -214,6 +214,19 @@ TEST_F(MkpackageTest, ACharacterWithoutAWindowsFormIsAnError) {
     EXPECT_NE(r.err.find("Windows-1252"), std::string::npos) << r.err;
 }
 
+TEST_F(MkpackageTest, AProgramThatCarriesAPackageAlreadyIsRefused) {
+    auto first = dir.path() / "SETUP";
+    ASSERT_EQ(
+        Tool({manifest.string(), "--attach", support::SetupBinary().string(), "-o", first.string()})
+            .exitStatus,
+        0);
+    support::RunResult r = Tool(
+        {manifest.string(), "--attach", first.string(), "-o", (dir.path() / "TWICE").string()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("already carries a package"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "TWICE"));
+}
+
 TEST(SpineLocator, TheSetupProgramHoldsTheMarkerExactlyOnce) {
     support::Bytes image = support::ReadHostFile(support::SetupBinary());
     support::Bytes marker = support::LocatorMarker();

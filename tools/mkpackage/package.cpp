@@ -300,6 +300,10 @@ Bytes AttachToProgram(const Bytes& program, const Bytes& package, const std::str
         throw std::runtime_error("the program holds the locator marker more than once");
     if (at + 32 > program.size())
         throw std::runtime_error("the locator block is cut short");
+    if ((program[at + 8] | program[at + 9] | program[at + 10] | program[at + 11]) != 0) {
+        throw std::runtime_error(
+            "the program already carries a package; attach to the setup program as built");
+    }
     if (program.size() > 0xFFFFFFFFu)
         throw std::runtime_error("the program is too large");
     if (locatorText.size() > 19)
