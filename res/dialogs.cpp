@@ -53,8 +53,8 @@ DialogItemTemplate Button(int id, std::string text, int x, int y, int cx, bool i
 
 DialogItemTemplate Field(int x, int y, int cx) {
     return Item("EDIT", 501, "",
-                ES_LEFT | ES_UPPERCASE | ES_AUTOHSCROLL | ES_OEMCONVERT | WS_BORDER | WS_TABSTOP,
-                x, y, cx, 12);
+                ES_LEFT | ES_UPPERCASE | ES_AUTOHSCROLL | ES_OEMCONVERT | WS_BORDER | WS_TABSTOP, x,
+                y, cx, 12);
 }
 
 DialogItemTemplate Gauge(int x, int y, int cx) {
@@ -140,8 +140,7 @@ DialogTemplate Completion(int id, int cx, const char* headline, int headlineLine
 
 void RegisterDialogTemplates() {
     RegisterDialogTemplate(CopyProgress(
-        200, "Please wait while Halvana is updated.  This process may take a few minutes.",
-        false));
+        200, "Please wait while Halvana is updated.  This process may take a few minutes.", false));
     RegisterDialogTemplate(CopyProgress(
         220, "Please wait while Halvana is installed.  This process may take a few minutes.",
         true));
@@ -164,27 +163,27 @@ void RegisterDialogTemplates() {
                  64, 123, 151, 24),
         }));
 
-    RegisterDialogTemplate(Plain(
-        202, 247, 117,
-        {
-            Icon(300, 10, 10),
-            Text(1001, "Please wait while we locate your copy of Halvana.", 42, 10, 195, 8),
-            Text(1002,
-                 "This process may take several minutes.  No changes are being made to your "
-                 "computer at this time.",
-                 42, 24, 195, 16),
-            Text(1003, "Checking in:", 42, 48, 195, 8),
-            Shown(501, 42, 60, 195, 8),
-            Button(403, "&Exit", 98, 90, 50, true),
-        }));
+    RegisterDialogTemplate(
+        Plain(202, 247, 117,
+              {
+                  Icon(300, 10, 10),
+                  Text(1001, "Please wait while we locate your copy of Halvana.", 42, 10, 195, 8),
+                  Text(1002,
+                       "This process may take several minutes.  No changes are being made to your "
+                       "computer at this time.",
+                       42, 24, 195, 16),
+                  Text(1003, "Checking in:", 42, 48, 195, 8),
+                  Shown(501, 42, 60, 195, 8),
+                  Button(403, "&Exit", 98, 90, 50, true),
+              }));
 
     RegisterDialogTemplate(Framed(
         205, "Setup", 200, 117,
         {
             Icon(201, 8, 8),
             Text("You've asked to exit the setup program.", 36, 8, 156, 8),
-            Text("Halvana has not been updated and no changes have been made to your computer.",
-                 36, 20, 156, 16),
+            Text("Halvana has not been updated and no changes have been made to your computer.", 36,
+                 20, 156, 16),
             Text(kAssistance, 36, 40, 156, 16),
             Text("Click on \"Resume\" to return to the setup process.  Click on \"Exit\" to exit "
                  "the update program now.",
@@ -210,7 +209,8 @@ void RegisterDialogTemplates() {
             Button(406, "Cancel", 148, 126, 50, false),
         }));
 
-    RegisterDialogTemplate(MergeProgress(210, "Please wait while we update your Halvana database."));
+    RegisterDialogTemplate(
+        MergeProgress(210, "Please wait while we update your Halvana database."));
 
     RegisterDialogTemplate(Framed(
         212, "Setup", 200, 110,
@@ -296,8 +296,8 @@ void RegisterDialogTemplates() {
             Button(406, "Cancel", 134, 114, 50, false),
         }));
 
-    RegisterDialogTemplate(MergeProgress(
-        224, "Please wait while we add the new entries to your Halvana database."));
+    RegisterDialogTemplate(
+        MergeProgress(224, "Please wait while we add the new entries to your Halvana database."));
     RegisterDialogTemplate(MergeProgress(
         225, "Please wait while we add the remaining entries to your Halvana database."));
 }

@@ -12,7 +12,9 @@ using namespace win;
 
 namespace {
 
-bool IsCommandButton(WPARAM id) { return id >= 400 && id <= 499; }
+bool IsCommandButton(WPARAM id) {
+    return id >= 400 && id <= 499;
+}
 
 bool SameIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -140,4 +142,6 @@ BOOL COPYINGDIALOGPROC(HWND, UINT msg, WPARAM wParam, LPARAM) {
     }
 }
 
-BOOL UPGRADEDLGPROC(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
+BOOL UPGRADEDLGPROC(HWND, UINT msg, WPARAM, LPARAM) {
+    return msg == WM_INITDIALOG ? TRUE : FALSE;
+}

@@ -34,7 +34,9 @@ void CopyText(char* buffer, std::size_t size, const char* text) {
     buffer[n] = '\0';
 }
 
-HWND Owner() { return IsWindow(FrameWindow) ? FrameWindow : 0; }
+HWND Owner() {
+    return IsWindow(FrameWindow) ? FrameWindow : 0;
+}
 
 }  // namespace
 

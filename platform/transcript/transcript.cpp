@@ -39,7 +39,9 @@ void Write(const std::string& line) {
     std::fflush(g_file);
 }
 
-std::string Event(const char* name) { return std::string("{\"event\":\"") + name + "\""; }
+std::string Event(const char* name) {
+    return std::string("{\"event\":\"") + name + "\"";
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ void Open(const std::string& hostPath) {
     g_file = std::fopen(hostPath.c_str(), "wb");
 }
 
-bool IsOpen() { return g_file != nullptr; }
+bool IsOpen() {
+    return g_file != nullptr;
+}
 
 void Close() {
     if (g_file != nullptr) {
@@ -151,8 +155,8 @@ std::string JsonString(const std::string& ansi) {
 }
 
 void Dialog(int id, const std::string& text, const std::optional<std::string>& edit, int result) {
-    std::string line = Event("dialog") + ",\"id\":" + std::to_string(id) +
-                       ",\"text\":" + JsonString(text);
+    std::string line =
+        Event("dialog") + ",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text);
     if (edit.has_value()) {
         line += ",\"edit\":" + JsonString(*edit);
     }
@@ -160,13 +164,17 @@ void Dialog(int id, const std::string& text, const std::optional<std::string>& e
     Write(line);
 }
 
-void Opened(int id) { Write(Event("open") + ",\"id\":" + std::to_string(id) + "}"); }
+void Opened(int id) {
+    Write(Event("open") + ",\"id\":" + std::to_string(id) + "}");
+}
 
-void Closed(int id) { Write(Event("close") + ",\"id\":" + std::to_string(id) + "}"); }
+void Closed(int id) {
+    Write(Event("close") + ",\"id\":" + std::to_string(id) + "}");
+}
 
 void Text(int id, int control, const std::string& text) {
-    Write(Event("text") + ",\"id\":" + std::to_string(id) + ",\"control\":" +
-          std::to_string(control) + ",\"text\":" + JsonString(text) + "}");
+    Write(Event("text") + ",\"id\":" + std::to_string(id) +
+          ",\"control\":" + std::to_string(control) + ",\"text\":" + JsonString(text) + "}");
 }
 
 void Value(int id, const char* kind, DWORD value) {
@@ -175,9 +183,8 @@ void Value(int id, const char* kind, DWORD value) {
 }
 
 void Box(const char* kind, const std::string& text, const char* result) {
-    Write(Event("box") + ",\"kind\":\"" + (kind != nullptr ? kind : "") +
-          "\",\"text\":" + JsonString(text) + ",\"result\":\"" + (result != nullptr ? result : "") +
-          "\"}");
+    Write(Event("box") + ",\"kind\":\"" + (kind != nullptr ? kind : "") + "\",\"text\":" +
+          JsonString(text) + ",\"result\":\"" + (result != nullptr ? result : "") + "\"}");
 }
 
 void Exec(const std::string& command, UINT result) {
@@ -190,7 +197,9 @@ void Dde(const std::string& command, bool ack) {
           ",\"ack\":" + (ack ? "true" : "false") + "}");
 }
 
-void Restart(UINT code) { Write(Event("restart") + ",\"code\":" + std::to_string(code) + "}"); }
+void Restart(UINT code) {
+    Write(Event("restart") + ",\"code\":" + std::to_string(code) + "}");
+}
 
 void FatalExit(const std::string& text) {
     Write(Event("fatalexit") + ",\"text\":" + JsonString(text) + "}");
