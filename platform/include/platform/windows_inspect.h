@@ -16,10 +16,10 @@ struct WindowInfo {
     int id = 0;             // control id (children) or 0
     std::string text;       // window text (caption, label, field contents)
     DWORD style = 0;
-    HWND parent = 0;  // child windows
-    HWND owner = 0;   // top-level windows
-    RECT window;      // screen pixels, frame included
-    RECT client;      // screen pixels of the client area
+    HWND parent = 0;       // child windows
+    HWND owner = 0;        // top-level windows
+    RECT window;           // screen pixels, frame included
+    RECT client;           // screen pixels of the client area
     bool visible = false;  // the window and all its parents
     bool enabled = false;
     bool iconic = false;
