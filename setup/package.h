@@ -72,9 +72,11 @@ win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry);
 win::BOOL InstallDunzip();
 win::BOOL LoadDunzip();
 void UnloadDunzip();
-// The loaded entry point, or null.
+// Calls the loaded entry point with the command record; 0xFFFF when none is loaded.
 win::WORD CallDunzip(win::BYTE* command);
 win::BOOL DunzipLoaded();
+// DestDir + "\" + name into out (257 bytes), or DestDir alone for an empty name; an empty
+// text (and a log line) when the joined path would not fit.
 char* DestPath(char* out, const char* name);
 // Releases everything the reader holds (part of RunCleanup).
 void ReleasePackage();
