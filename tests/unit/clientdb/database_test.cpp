@@ -286,6 +286,25 @@ TEST_F(DatabaseTest, GarbageBeforeTwoRecordsResyncsOnceWithTrueOffsets) {
     }
 }
 
+TEST_F(DatabaseTest, ResyncPassesOverASignatureThatNoSecondHeaderFollows) {
+    // A stray "R2D2" in the garbage whose length leads into more garbage is no record.
+    Bytes garbage = ToBytes("xxR2D2");
+    garbage.insert(garbage.end(), {1, 0, 0, 0, 4, 0, 0, 0});  // GID 1, length 4
+    garbage.resize(garbage.size() + 14, 'y');
+    Image image = Image::Current()
+                      .Garbage(garbage)
+                      .Add({.gid = 1, .data = ToBytes("real")})
+                      .Add({.gid = 2, .data = ToBytes("next")});
+    Put(kDb, image);
+    DbHandle db = Open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(DbRecordCount(db), 2u);
+    EXPECT_EQ(ReadText(db, 1), "real");
+    EXPECT_EQ(ReadText(db, 2), "next");
+    DbClose(db);
+    EXPECT_EQ(CountLines("Resyncing record"), 1);
+}
+
 TEST_F(DatabaseTest, GarbageBeforeALastRecordFailsTheOpenAndStillDeletesTheCompanion) {
     Put(kDb, Image::Current()
                  .Add({.gid = 1, .data = ToBytes("a")})
@@ -536,6 +555,15 @@ TEST_F(DatabaseTest, ViewReadsAMemberInPlace) {
     EXPECT_EQ(ReadText(view, 1), "alpha");
     EXPECT_EQ(ReadText(view, 3), "gamma");
     EXPECT_EQ(ReadText(view, 4), std::nullopt);
+    // A member whose last record runs past the member's end: indexed, but not readable from
+    // the bytes that follow the member.
+    DbHandle cut = nullptr;
+    ASSERT_EQ(DbOpenView("IDB\\A.DB", &cut, 100, static_cast<win::DWORD>(member.Size() - 2), file),
+              0);
+    EXPECT_EQ(DbRecordCount(cut), 2u);
+    EXPECT_EQ(ReadText(cut, 1), "alpha");
+    EXPECT_EQ(ReadText(cut, 3), std::nullopt);
+    DbReleaseView(cut);
     EXPECT_FALSE(DbWrite(view, 1, "x", 1, 'b'));
     DbReleaseView(view);
     // The package's own handle is untouched by the view.
