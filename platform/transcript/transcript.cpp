@@ -51,6 +51,9 @@ void Open(const std::string& hostPath) {
         return;
     }
     g_file = std::fopen(hostPath.c_str(), "wb");
+    if (g_file == nullptr) {
+        std::fprintf(stderr, "SETUP_TRANSCRIPT: cannot write %s\n", hostPath.c_str());
+    }
 }
 
 bool IsOpen() {

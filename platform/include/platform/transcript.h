@@ -29,7 +29,8 @@ std::string Utf8FromAnsi(const std::string& ansi);
 std::string JsonString(const std::string& ansi);
 // UTF-8 (an answers file, a terminal) to Windows-1252; what has no place there becomes "?".
 std::string AnsiFromUtf8(const std::string& utf8);
-// Whether a transcript is being written.
+// Whether a transcript is being written (false after an Open that could not create the file,
+// which also says so on stderr).
 bool IsOpen();
 
 }  // namespace win::transcript

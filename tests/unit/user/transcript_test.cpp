@@ -81,3 +81,16 @@ TEST(Transcript, JsonStringsEscapeWhatJsonRequires) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Transcript, AFileThatCannotBeMadeLeavesTheTranscriptClosed) {
+    support::TempDir dir("transcript");
+    transcript::Open((dir.path() / "no" / "such" / "folder" / "t.jsonl").string());
+    EXPECT_FALSE(transcript::IsOpen());
+    transcript::Open((dir.path() / "t.jsonl").string());
+    EXPECT_TRUE(transcript::IsOpen());
+    transcript::Close();
+}
+
+}  // namespace
