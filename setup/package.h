@@ -51,9 +51,9 @@ struct SetupInfoData {
 };
 
 extern SetupInfoData SetupInfo;
-extern FileTableData* FileTable;      // null until read
-extern FileTableData* MergeTableA;    // null unless MergeMembersA has entries
-extern FileTableData* MergeTableB;    // null unless MergeMembersB has entries
+extern FileTableData* FileTable;    // null until read
+extern FileTableData* MergeTableA;  // null unless MergeMembersA has entries
+extern FileTableData* MergeTableB;  // null unless MergeMembersB has entries
 extern win::DWORD MergeSizeA;
 extern win::DWORD MergeSizeB;
 
