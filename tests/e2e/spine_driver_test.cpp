@@ -316,5 +316,33 @@ TEST(SpineDriver, AMemberCopyCutShortByAFullDiskReports9) {
     EXPECT_TRUE(support::HasLine(run.rootLog, "Fatal error #9"));
 }
 
+TEST(SpineDriver, ReviewThatIsLeftReturnsToTheWelcome) {
+    SpineRun run;
+    run.Run({}, "201 402\n208 406\n201 401\n");
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(Ids(run), (std::vector<long>{201, 208, 201, 213}));
+    EXPECT_TRUE(run.Installed());
+}
+
+TEST(SpineDriver, AnAcceptedReviewInstallsAtOnce) {
+    SpineRun run;
+    run.Run({}, "201 402\n208 408 C:\\HALVANA\n");
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(Ids(run), (std::vector<long>{201, 208, 213}));
+    EXPECT_TRUE(run.Installed());
+}
+
+TEST(SpineDriver, NoClientFoundAsksWith215AndLeavingItIsAUserExit) {
+    SpineRun run;
+    run.machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=\r\n");
+    run.machine.WriteFile("C:\\HALVANA\\IDB\\MAIN.IDX", "not a database");
+    run.package.NotFoundText = "Halvana 2.0 for Windows";
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 2) << run.result.err;
+    ASSERT_EQ(Ids(run), (std::vector<long>{215}));
+    EXPECT_EQ(run.result.Dialogs(215)[0]["text"], "Halvana 2.0 for Windows");
+    EXPECT_FALSE(run.Installed());
+}
+
 }  // namespace
 }  // namespace spinee2e
