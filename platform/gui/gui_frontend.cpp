@@ -17,7 +17,7 @@ namespace win::gui {
 
 namespace {
 
-constexpr Uint32 kFrameInterval = 33;  // milliseconds between repaints while working
+constexpr Uint32 kFrameInterval = 100;  // milliseconds between repaints while working
 constexpr int kCaptionHeight = 19;
 
 bool Inside(const RECT& r, int x, int y) {
@@ -83,6 +83,8 @@ std::string AnsiFromUtf8(const char* text) {
 class GuiFrontend : public Frontend {
   public:
     static std::unique_ptr<GuiFrontend> Open() {
+        // The window shows a picture made here: no accelerated drawing is asked of the display.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             return nullptr;
         }
@@ -94,12 +96,6 @@ class GuiFrontend : public Frontend {
     }
 
     ~GuiFrontend() override {
-        if (texture_ != nullptr) {
-            SDL_DestroyTexture(texture_);
-        }
-        if (renderer_ != nullptr) {
-            SDL_DestroyRenderer(renderer_);
-        }
         if (window_ != nullptr) {
             SDL_DestroyWindow(window_);
         }
@@ -111,12 +107,14 @@ class GuiFrontend : public Frontend {
 
     void DialogOpened(HWND, int, bool) override {
         input_.DialogOpened();
-        Present();
+        dirty_ = true;
     }
     void DialogClosed(HWND, int) override { dirty_ = true; }
 
     bool ModalIdle(HWND, int) override {
-        Present();
+        if (NeedsPresent()) {
+            Present();
+        }
         if (!input_.Feed(width_, height_)) {
             // Nothing scripted: wait for the person.
             SDL_Event e;
@@ -132,12 +130,8 @@ class GuiFrontend : public Frontend {
         input_.WorkTurn(width_, height_);
         DrainEvents();
         Uint32 now = SDL_GetTicks();
-        if (input_.WantsPresent()) {
+        if (input_.WantsPresent() || (NeedsPresent() && now - lastPresent_ >= kFrameInterval)) {
             Present();
-        } else if (dirty_ || inspect::Generation() != generation_) {
-            if (now - lastPresent_ >= kFrameInterval) {
-                Present();
-            }
         }
     }
 
@@ -176,19 +170,7 @@ class GuiFrontend : public Frontend {
         height_ = std::max(1, GetDeviceCaps(0, VERTRES));
         window_ = SDL_CreateWindow("Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_,
                                    height_, 0);
-        if (window_ == nullptr) {
-            return false;
-        }
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_ == nullptr) {
-            renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        }
-        if (renderer_ == nullptr) {
-            return false;
-        }
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     width_, height_);
-        if (texture_ == nullptr) {
+        if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
             return false;
         }
         SDL_StartTextInput();
@@ -196,17 +178,31 @@ class GuiFrontend : public Frontend {
         return true;
     }
 
+    bool NeedsPresent() const {
+        return dirty_ || input_.WantsPresent() || inspect::Generation() != generation_;
+    }
+
+    // Copies the composed screen into the window as it is.
     void Present() {
         gdi::Image screen = gdi::ComposeScreen();
         if (box_) {
             gdi::Overlay(screen, *box_);
         }
-        SDL_UpdateTexture(texture_, nullptr, screen.pixels.data(),
-                          static_cast<int>(sizeof(std::uint32_t)) * screen.width);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-        input_.Presented(renderer_, width_, height_);
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface != nullptr) {
+            if (SDL_MUSTLOCK(surface)) {
+                SDL_LockSurface(surface);
+            }
+            SDL_ConvertPixels(screen.width, screen.height, SDL_PIXELFORMAT_RGB888,
+                              screen.pixels.data(),
+                              static_cast<int>(sizeof(std::uint32_t)) * screen.width,
+                              surface->format->format, surface->pixels, surface->pitch);
+            if (SDL_MUSTLOCK(surface)) {
+                SDL_UnlockSurface(surface);
+            }
+            SDL_UpdateWindowSurface(window_);
+            input_.Presented(surface, width_, height_);
+        }
         dirty_ = false;
         generation_ = inspect::Generation();
         lastPresent_ = SDL_GetTicks();
@@ -407,8 +403,6 @@ class GuiFrontend : public Frontend {
     }
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
     int width_ = 0;
     int height_ = 0;
     bool dirty_ = true;

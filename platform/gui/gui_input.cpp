@@ -196,7 +196,7 @@ bool ScriptedInput::Feed(int, int) {
     return true;
 }
 
-void ScriptedInput::Presented(SDL_Renderer* renderer, int width, int height) {
+void ScriptedInput::Presented(SDL_Surface* shown, int width, int height) {
     if (pendingShot_.empty()) {
         return;
     }
@@ -210,8 +210,8 @@ void ScriptedInput::Presented(SDL_Renderer* renderer, int width, int height) {
     image.width = width;
     image.height = height;
     image.pixels.resize(static_cast<std::size_t>(width) * height);
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, image.pixels.data(),
-                             width * 4) != 0) {
+    if (SDL_ConvertPixels(width, height, shown->format->format, shown->pixels, shown->pitch,
+                          SDL_PIXELFORMAT_RGB888, image.pixels.data(), width * 4) != 0) {
         return;
     }
     for (std::uint32_t& p : image.pixels) {

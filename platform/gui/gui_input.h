@@ -36,8 +36,8 @@ class ScriptedInput {
     }
     // A screenshot waits for the next present.
     bool WantsPresent() const { return !pendingShot_.empty(); }
-    // After each present: takes a pending screenshot from the renderer.
-    void Presented(SDL_Renderer* renderer, int width, int height);
+    // After each present: takes a pending screenshot from what the window shows.
+    void Presented(SDL_Surface* shown, int width, int height);
 
   private:
     struct Step {
