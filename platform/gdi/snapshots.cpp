@@ -73,7 +73,9 @@ class SnapshotFrontend : public Frontend {
 
 std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner,
                                         const std::string& folder) {
-    if (!inner) {
+    // Wrapped once only, so that a front end that takes snapshots itself can be wrapped again
+    // by whoever installs it.
+    if (!inner || dynamic_cast<SnapshotFrontend*>(inner.get()) != nullptr) {
         return inner;
     }
     return std::make_unique<SnapshotFrontend>(std::move(inner), folder);

@@ -263,7 +263,9 @@ void Overlay(Image& screen, const BoxPicture& box);
 // message box is shown (the box drawn over the screen), and otherwise does what inner does.
 // Files are numbered in order: 001-dialog-201.png, 002-box-ask.png, ...
 std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner, const std::string& folder);
-// WithSnapshots into the folder SETUP_SNAPSHOTS names; inner itself when it is not set.
+// WithSnapshots into the folder SETUP_SNAPSHOTS names; inner itself when it is not set or
+// inner already takes snapshots. Whoever installs the front end calls this (the window front
+// end does it for itself).
 std::unique_ptr<Frontend> WithSnapshotsFromEnvironment(std::unique_ptr<Frontend> inner);
 
 // Test aid: another program's palette has taken the system palette's free entries back, so
