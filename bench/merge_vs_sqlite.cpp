@@ -33,7 +33,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr std::uint32_t kBase = 0x14100000;
 
 void Put32(Bytes& out, std::uint32_t v) {
