@@ -212,7 +212,7 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
 
 Surface& WindowSurface(HWND top, int width, int height) {
     Surface& s = Surfaces().surfaces[top];
-    s.Resize(width, height, DeviceBlack());
+    s.Resize(width, height, DeviceWhite());  // until its window paints
     return s;
 }
 

@@ -85,6 +85,8 @@ class GuiFrontend : public Frontend {
     static std::unique_ptr<GuiFrontend> Open() {
         // The window shows a picture made here: no accelerated drawing is asked of the display.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Interrupt and termination signals end the program as they do without a window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             return nullptr;
         }
@@ -95,12 +97,10 @@ class GuiFrontend : public Frontend {
         return gui;
     }
 
-    ~GuiFrontend() override {
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
-    }
+    // The window goes with the process. The front end lives until the exit, and a display
+    // that was lost ends the program through the display library's own exit, when closing
+    // the window would wait for an answer that never comes.
+    ~GuiFrontend() override = default;
 
     GuiFrontend(const GuiFrontend&) = delete;
     GuiFrontend& operator=(const GuiFrontend&) = delete;
