@@ -2,10 +2,6 @@
 // to the same run with the script front end, installing one package of many members.
 //
 //   bench_paint_frontends [--members N] [--size BYTES] [--rounds R]
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/gui_display.h"
 #include "support/machine.h"
 #include "support/package.h"
 #include "support/run.h"
@@ -23,48 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A virtual X server for the whole measurement, so that its start is not timed.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (!fs::exists("/usr/bin/Xvfb") || pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) {
-            display_ = ":" + std::string(buffer, static_cast<std::size_t>(n));
-            while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) {
-                display_.pop_back();
-            }
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    const std::string& Name() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -86,7 +41,7 @@ int main(int argc, char** argv) {
             rounds = value;
         }
     }
-    VirtualDisplay display;
+    guitest::VirtualDisplay display;  // started once: its start is not timed
     if (display.Name().empty()) {
         std::fprintf(stderr, "no virtual X server (Xvfb) here\n");
         return 1;

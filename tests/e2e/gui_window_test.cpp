@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_display.h"
 #include "platform/gdi.h"
 #include "spine_e2e.h"
 #include "support/tempdir.h"
@@ -46,15 +47,6 @@ bool ReadPng(const fs::path& file, Png* out) {
     return true;
 }
 
-fs::path XvfbRun() {
-    for (const char* p : {"/usr/bin/xvfb-run", "/usr/local/bin/xvfb-run"}) {
-        if (fs::exists(p)) {
-            return p;
-        }
-    }
-    return {};
-}
-
 // The snapshot of the framebuffer written when dialog id opened.
 fs::path SnapshotOf(const fs::path& folder, int id) {
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -68,34 +60,26 @@ fs::path SnapshotOf(const fs::path& folder, int id) {
 
 class GuiWindowRun : public spinee2e::SpineRun {
   public:
-    const support::RunResult& RunInWindow(const std::string& input,
+    const support::RunResult& RunInWindow(const guitest::VirtualDisplay& display,
+                                          const std::string& input,
                                           std::vector<std::string> args = {}) {
-        fs::path xvfb = XvfbRun();
         shots = machine.Root() / "shots";
         snapshots = machine.Root() / "snapshots";
         auto inputFile = machine.Root() / "gui-input.txt";
         support::WriteHostText(inputFile, input);
         auto program = machine.Root() / "setup-window";
         support::AttachPackage(support::SetupBinary(), package.Build(), program);
-        auto wrapper = machine.Root() / "in-xvfb.sh";
-        support::WriteHostText(
-            wrapper, "#!/bin/sh\nexec " + xvfb.string() + " -a -s '-screen 0 640x480x24' \"$@\"\n");
-        fs::permissions(wrapper, fs::perms::owner_all);
         support::RunOptions options;
         options.ui = "gui";
         options.args = std::move(args);
+        options.env["DISPLAY"] = display.Name();
         options.env["SETUP_GUI_INPUT"] = inputFile.string();
         options.env["SETUP_GUI_SHOTS"] = shots.string();
         options.env["SETUP_SNAPSHOTS"] = snapshots.string();
         options.timeoutSeconds = 90;
         // The display libraries keep a few blocks to the end that are not ours to free.
         options.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
-        // The wrapper is the program; the setup copy is its argument.
-        auto script = machine.Root() / "run-window.sh";
-        support::WriteHostText(
-            script, "#!/bin/sh\nexec " + wrapper.string() + " " + program.string() + " \"$@\"\n");
-        fs::permissions(script, fs::perms::owner_all);
-        result = support::RunSetup(machine, script, options);
+        result = support::RunSetup(machine, program, options);
         return result;
     }
 
@@ -108,15 +92,17 @@ int Scale(int units, int base, int divisor) {
 }
 
 TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
-    if (XvfbRun().empty()) {
+    guitest::VirtualDisplay display;
+    if (display.Name().empty()) {
         GTEST_SKIP() << "no virtual X server here";
     }
     {
         GuiWindowRun run;
-        const support::RunResult& r = run.RunInWindow(
-            "wait 201\nshot welcome\nclick 402\n"  // Review by mouse
-            "wait 208\nshot review\nclick 408\n"   // Install by mouse
-            "wait 213\nshot done\nkey Return\n");  // the default button by Enter
+        const support::RunResult& r =
+            run.RunInWindow(display,
+                            "wait 201\nshot welcome\nclick 402\n"  // Review by mouse
+                            "wait 208\nshot review\nclick 408\n"   // Install by mouse
+                            "wait 213\nshot done\nkey Return\n");  // the default button by Enter
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 208, 213}));
         ASSERT_EQ(r.Dialogs(201).size(), 1u);
@@ -171,6 +157,7 @@ TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
     {
         GuiWindowRun run;
         const support::RunResult& r = run.RunInWindow(
+            display,
             "wait 201\nalt E\n"                        // Exit by its mnemonic
             "wait 205\nshot exit\nkey Return\n"        // Resume, the default
             "wait 201\nkey Tab\nkey Tab\nkey Space\n"  // to Exit by Tab, pressed by Space
@@ -188,10 +175,10 @@ TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
         for (int i = 0; i < 60; ++i) {
             run.package.AddFile("FILE" + std::to_string(i) + ".DAT", std::string(2000, 'x'));
         }
-        const support::RunResult& r = run.RunInWindow(
-            "wait 220\nshot copying\nclick 406\nbox yes\n"
-            "wait 222\nshot stopped\nkey Return\n",
-            {"-P", spinee2e::kDest});
+        const support::RunResult& r = run.RunInWindow(display,
+                                                      "wait 220\nshot copying\nclick 406\nbox yes\n"
+                                                      "wait 222\nshot stopped\nkey Return\n",
+                                                      {"-P", spinee2e::kDest});
         ASSERT_EQ(r.exitStatus, 3) << r.err;
         ASSERT_EQ(r.BoxTexts("ask").size(), 1u);
         EXPECT_EQ(r.BoxTexts("ask")[0], "Are you sure you want to cancel the install?");
