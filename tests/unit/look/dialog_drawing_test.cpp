@@ -2,6 +2,7 @@
 // mnemonics, texts shown without prefix, the icon, the rule, the caption and the edit field.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "look_fixture.h"
 #include "platform/kernel.h"
@@ -205,6 +206,47 @@ TEST_F(DialogDrawingTest, OptionsShowWhichOneIsChosen) {
         return n;
     };
     EXPECT_GT(markArea(chosen), markArea(other) + 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogDrawingTest, EditFieldScrollsToKeepTheCaretInView) {
+    std::strcpy(EditText, "");
+    Open(208, EDITDIALOGPROC);
+    HWND edit = Item(501);
+    SetFocus(edit);
+    std::string typed = "C:\\A";
+    for (int i = 0; i < 12; ++i) {
+        typed += "\\FOLDER" + std::to_string(i);
+    }
+    for (char c : typed) {
+        SendMessage(edit, WM_CHAR, static_cast<BYTE>(c), 0);
+    }
+    inspect::WindowInfo info;
+    ASSERT_TRUE(inspect::Describe(edit, &info));
+    ASSERT_GT(info.scroll, 0);
+    // The caret, at the end of the text, lies inside the field: without the focus the
+    // picture differs in that one column only.
+    std::string p = Picture(edit);
+    SetFocus(Item(408));
+    std::string unfocused = Picture(edit);
+    int rowLength = static_cast<int>(p.find('\n')) + 1;
+    std::set<int> columns;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] != unfocused[i]) {
+            columns.insert(static_cast<int>(i) % rowLength);
+        }
+    }
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_LT(*columns.begin(), rowLength - 2);
+    SetFocus(edit);
+    // Scrolled back to the start, the picture is another.
+    SendMessage(edit, WM_KEYDOWN, VK_HOME, 0);
+    ASSERT_TRUE(inspect::Describe(edit, &info));
+    EXPECT_EQ(info.scroll, 0);
+    EXPECT_NE(Picture(edit), p);
 }
 
 }  // namespace
