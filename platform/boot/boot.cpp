@@ -12,6 +12,7 @@
 
 #include "platform/boot.h"
 #include "platform/frontend.h"
+#include "platform/gdi.h"
 #include "platform/machine.h"
 #include "platform/progman.h"
 #include "platform/transcript.h"
@@ -86,7 +87,7 @@ int Boot(int argc, char** argv, WinMainProc entry) {
         close(lock);
         return Refuse("the " + ui + " front end is not available");
     }
-    InstallFrontend(std::move(frontend));
+    InstallFrontend(gdi::WithSnapshotsFromEnvironment(std::move(frontend)));
 
     unzip::RegisterDunzip();
     progman::Start();
