@@ -191,6 +191,40 @@ void ExtractWithRetries(const char* tempPath, const char* target, const char* di
     } while (rc != 0 && FatalErrorCode == 0);
 }
 
+// The file that a member replaces is set aside beside it until the new one has passed its size
+// check, so that a broken member never leaves the client without the file it had. Gives false
+// (and an empty kept path) when there is nothing to set aside or it cannot be moved; the
+// extraction then removes the old file first, as it always does.
+bool SetAside(const char* target, char* kept) {
+    kept[0] = '\0';
+    if (!FileExists(target))
+        return false;
+    char folder[kMaxPath + 4];
+    DirPart(target, folder);
+    for (unsigned n = 0; n < 0x100; ++n) {
+        char candidate[kMaxPath + 16];
+        win::wsprintf(candidate, sizeof candidate, "%s\\~OLD%04X.TMP", folder, n);
+        if (std::strlen(candidate) > kMaxPath || PathExists(candidate))
+            continue;
+        if (!RenameFile(target, candidate))
+            return false;
+        std::strcpy(kept, candidate);
+        return true;
+    }
+    return false;
+}
+
+// After a failed extraction the file set aside takes its place again.
+void PutBack(const char* target, const char* kept) {
+    if (kept[0] == '\0')
+        return;
+    RemoveFile(target);
+    if (RenameFile(kept, target))
+        LogWrite("Put back the previous %s", target);
+    else
+        LogWrite("Couldn't put back %s, it is kept as %s", target, kept);
+}
+
 // One member of the walk; false ends the walk (FatalErrorCode or UserStop tells why).
 bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry) {
     char tempPath[kMaxPath + 4] = "";
@@ -233,13 +267,17 @@ bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry)
     if (UserStop)
         return false;
 
+    char kept[kMaxPath + 16];
+    SetAside(target, kept);
     ExtractWithRetries(tempPath, target, directory);
-    if (FatalErrorCode != 0)
-        return false;
-    if (FileSize(target) != entry->installedSize) {
+    if (FatalErrorCode == 0 && FileSize(target) != entry->installedSize)
         FatalErrorCode = 21;
+    if (FatalErrorCode != 0) {
+        PutBack(target, kept);
         return false;
     }
+    if (kept[0] != '\0')
+        RemoveFile(kept);
     RemoveFile(tempPath);
     if (systemMember && !InstallSystemFile(target)) {
         FatalErrorCode = 30;

@@ -198,4 +198,50 @@ with open(sys.argv[2], "wb") as f:
     EXPECT_EQ(run.DosStamp("C:\\HALVANA\\PYTHON.DAT"), StampOf(Stamp(2019, 7, 8, 9, 10, 12)));
 }
 
+// A member that cannot be extracted, or comes out at the wrong size, puts the file it was to
+// replace back as it was: a broken package never leaves the client without one of its files.
+TEST(InstallFailure, ABrokenMemberLeavesTheFileItReplacesInPlace) {
+    struct Case {
+        const char* what;
+        support::Bytes stored;
+        std::uint32_t installedSize;
+        const char* code;
+    };
+    const std::string content(3000, 'n');
+    support::Bytes crc = StoredZip("NUV.EXE", content);
+    std::size_t data = 30 + (crc[26] | (crc[27] << 8)) + (crc[28] | (crc[29] << 8));
+    crc[data + 5] ^= 0x01;
+    const Case cases[] = {
+        {"bad CRC", crc, static_cast<std::uint32_t>(content.size()), "#1039"},
+        {"not an archive", support::ToBytes("no archive here"), 10, "#1003"},
+        {"size differs", StoredZip("NUV.EXE", content), 3001, "#21"},
+    };
+    for (const Case& c : cases) {
+        InstallRun run;
+        run.machine.WriteFile("C:\\HALVANA\\NUV.EXE", "the client's own program");
+        run.package.AddFile("FIRST.TXT", "first");
+        run.package.AddRaw("NUV.EXE", c.stored, c.installedSize);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 1) << c.what;
+        EXPECT_TRUE(BoxMentions(run.result, c.code)) << c.what << run.result.transcriptText;
+        EXPECT_EQ(run.Read("C:\\HALVANA\\NUV.EXE"), "the client's own program") << c.what;
+        EXPECT_EQ(run.Read("C:\\HALVANA\\FIRST.TXT"), "first") << c.what;
+        EXPECT_TRUE(run.Logged("Put back the previous C:\\HALVANA\\NUV.EXE")) << c.what;
+        // Nothing is left beside it.
+        for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\HALVANA")))
+            EXPECT_EQ(name.find("~OLD"), std::string::npos) << c.what << " leaves " << name;
+    }
+}
+
+TEST(InstallFailure, AReplacedFileIsGoneOnceItsSuccessorIsIn) {
+    InstallRun run;
+    run.machine.WriteFile("C:\\HALVANA\\NUV.EXE", "old");
+    run.package.AddFile("NUV.EXE", "the new program");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.transcriptText;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\NUV.EXE"), "the new program");
+    for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\HALVANA")))
+        EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
+}
+
 }  // namespace
