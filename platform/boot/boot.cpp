@@ -85,7 +85,8 @@ int Boot(int argc, char** argv, WinMainProc entry) {
     if (!frontend) {
         transcript::Close();
         close(lock);
-        return Refuse("the " + ui + " front end is not available");
+        const std::string& why = FrontendRefusal();
+        return Refuse(why.empty() ? "the " + ui + " front end is not available" : why);
     }
     InstallFrontend(gdi::WithSnapshotsFromEnvironment(std::move(frontend)));
 

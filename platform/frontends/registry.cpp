@@ -18,6 +18,11 @@ std::unique_ptr<Frontend>& Installed() {
     return frontend;
 }
 
+std::string& Refusal() {
+    static std::string refusal;
+    return refusal;
+}
+
 std::map<std::string, FrontendFactory>& Factories() {
     static std::map<std::string, FrontendFactory> factories;
     return factories;
@@ -30,7 +35,7 @@ std::unique_ptr<Frontend> MakeScriptFromEnvironment() {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "SETUP_ANSWERS: cannot read %s\n", path);
+        Refusal() = std::string("SETUP_ANSWERS names a file that cannot be read: ") + path;
         return nullptr;
     }
     std::ostringstream text;
@@ -59,7 +64,12 @@ void RegisterFrontend(const std::string& name, FrontendFactory factory) {
     Factories()[name] = factory;
 }
 
+const std::string& FrontendRefusal() {
+    return Refusal();
+}
+
 std::unique_ptr<Frontend> MakeFrontend(const std::string& name) {
+    Refusal().clear();
     if (name == "script") {
         return MakeScriptFromEnvironment();
     }

@@ -36,8 +36,11 @@ Frontend& CurrentFrontend();
 void InstallFrontend(std::unique_ptr<Frontend> frontend);
 
 // Front ends by name: "script", "console" (and "gui" when built). nullptr for an unknown name,
-// and for "script" when SETUP_ANSWERS names a file that cannot be read (with a line on stderr).
+// and for "script" when SETUP_ANSWERS names a file that cannot be read.
 std::unique_ptr<Frontend> MakeFrontend(const std::string& name);
+// Why the last MakeFrontend gave nullptr, as one line; empty when it gave a front end or the
+// name was not known.
+const std::string& FrontendRefusal();
 
 // Front ends built elsewhere ("gui") register their maker before MakeFrontend is asked.
 using FrontendFactory = std::unique_ptr<Frontend> (*)();
