@@ -134,13 +134,13 @@ TEST_F(WindowTest, FindWindowLooksAtTopLevelWindowsByClassOrTitle) {
 }
 
 TEST_F(WindowTest, FindWindowFindsTheMachinesRunningPrograms) {
-    MachineSpec spec;
-    spec.windowClasses = {"NUV Frame"};
-    InstallMachine(spec);
+    MachineSpec machine;
+    machine.windowClasses = {"NUV Frame"};
+    InstallMachine(machine);
     EXPECT_NE(FindWindow("nuv frame", nullptr), 0);
     EXPECT_EQ(FindWindow("NUV Frame25", nullptr), 0);
-    spec.windowClasses.clear();
-    InstallMachine(spec);
+    machine.windowClasses.clear();
+    InstallMachine(machine);
     EXPECT_EQ(FindWindow("NUV Frame", nullptr), 0) << "gone with the machine that ran it";
 }
 
