@@ -178,6 +178,11 @@ void MainSequence() {
     }
     for (;;) {
         int r = RunDialog(kWelcomeDialog, SetupInfo.WelcomeText);
+        if (r <= 0) {
+            // A welcome that cannot be shown cannot be answered; asking again would never end.
+            UserExit = 1;
+            return;
+        }
         if (r == kUpdateButton) {
             // Declining the space check leaves before anything is installed.
             if (EnsureSpace()) {
