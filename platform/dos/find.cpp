@@ -27,6 +27,9 @@ using Fields = std::array<char, 11>;
 struct Search {
     std::shared_ptr<const host::DirListing> listing;
     std::string hostDir;
+    // "." and ".." are entries of the subfolder itself, as on a DOS disk: both carry its own
+    // facts, as they were when the search began.
+    host::EntryFacts self;
     Fields pattern{};
     unsigned attrib = 0;
     bool subfolder = false;
@@ -119,14 +122,7 @@ bool Advance(Search& search, find_t* record) {
             if (!Matches(search.pattern, NameFields(name))) {
                 continue;
             }
-            std::string folder = search.hostDir;
-            if (index == 1) {
-                const std::size_t slash = folder.rfind('/');
-                folder = slash == 0 || slash == std::string::npos ? std::string("/")
-                                                                  : folder.substr(0, slash);
-            }
-            const host::EntryFacts facts = host::FolderFacts(folder);
-            if (Fill(facts, name, record)) {
+            if (Fill(search.self, name, record)) {
                 return true;
             }
             continue;
@@ -182,7 +178,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
         (attrib & ~(A_RDONLY | A_HIDDEN | A_SYSTEM | A_SUBDIR | A_ARCH)) == A_VOLID) {
         return DOSERR_NO_MORE_FILES;
     }
-    auto dir = host::Resolve(dirPart.empty() ? std::string("\\") : dirPart);
+    auto dir = host::Resolve(dirPart.empty() ? std::string("\\") : dirPart, true);
     if (!dir || (dir->drive != 0 && !dir->known)) {
         return DOSERR_PATH_NOT_FOUND;
     }
@@ -193,6 +189,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
     Search search;
     search.listing = std::move(listing);
     search.hostDir = dir->host;
+    search.self = host::FolderFacts(dir->host);
     search.pattern = PatternFields(host::UpperAscii(namePart));
     search.attrib = attrib;
     const auto& machine = CurrentMachine();

@@ -64,10 +64,11 @@ unsigned _dos_setfileattr(const char* path, unsigned attrib) {
     } else {
         mode |= S_IWUSR;
     }
+    host::PrepareChange(resolved->host);
     if (chmod(resolved->host.c_str(), mode) != 0) {
         return DOSERR_ACCESS_DENIED;
     }
-    host::NoteChange(resolved->host);
+    host::NoteAttributes(resolved->host);
     return 0;
 }
 
@@ -110,10 +111,11 @@ int _mkdir(const char* path) {
     if (stat(resolved->host.c_str(), &info) == 0) {
         return -1;
     }
+    host::PrepareChange(resolved->host);
     if (mkdir(resolved->host.c_str(), 0777) != 0) {
         return -1;
     }
-    host::NoteChange(resolved->host);
+    host::NoteCreated(resolved->host, true);
     return 0;
 }
 
@@ -129,10 +131,11 @@ int _rmdir(const char* path) {
     if (lstat(resolved->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return -1;
     }
+    host::PrepareChange(resolved->host);
     if (rmdir(resolved->host.c_str()) != 0) {
         return -1;
     }
-    host::NoteChange(resolved->host, true);
+    host::NoteRemoved(resolved->host, true);
     return 0;
 }
 
@@ -149,6 +152,7 @@ int _unlink(const char* path) {
         host::ModeReadOnly(info.st_mode) || !host::FolderWritable(resolved->host)) {
         return -1;
     }
+    host::PrepareChange(resolved->host);
     if (unlink(resolved->host.c_str()) != 0) {
         return -1;
     }
@@ -156,7 +160,7 @@ int _unlink(const char* path) {
     if (info.st_nlink <= 1) {
         host::ChargeSpace(resolved->drive, -static_cast<long long>(info.st_size));
     }
-    host::NoteChange(resolved->host);
+    host::NoteRemoved(resolved->host, false);
     return 0;
 }
 
@@ -180,11 +184,16 @@ int _rename(const char* oldPath, const char* newPath) {
     if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
         return -1;
     }
+    host::PrepareChange(from->host);
+    host::PrepareChange(to->host);
     if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
         return -1;
     }
-    host::NoteChange(from->host, S_ISDIR(info.st_mode));
-    host::NoteChange(to->host);
+    // A link to a folder is listed as a folder.
+    struct stat moved {};
+    const bool isDir =
+        S_ISDIR(info.st_mode) || (stat(to->host.c_str(), &moved) == 0 && S_ISDIR(moved.st_mode));
+    host::NoteRenamed(from->host, to->host, isDir);
     return 0;
 }
 

@@ -200,6 +200,9 @@ HFILE _lcreat(const char* path, int attr) {
     } else if (!host::FolderWritable(resolved->host)) {
         return HFILE_ERROR;
     }
+    if (!existed) {
+        host::PrepareChange(resolved->host);
+    }
     const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return HFILE_ERROR;
@@ -212,7 +215,7 @@ HFILE _lcreat(const char* path, int attr) {
     }
     host::ChargeSpace(resolved->drive, -oldSize);
     if (!existed) {
-        host::NoteChange(resolved->host);
+        host::NoteCreated(resolved->host, false);
     }
     return AddFile(OpenFile{fd, resolved->drive, resolved->host, OF_READWRITE});
 }

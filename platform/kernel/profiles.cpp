@@ -154,6 +154,7 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
         return false;
     }
     const std::string temp = target.host + ".~wr";
+    host::PrepareChange(target.host);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
@@ -182,7 +183,7 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
         return false;
     }
     host::ChargeSpace(target.drive, growth);
-    host::NoteChange(target.host);
+    host::NoteCreated(target.host, false);
     return true;
 }
 

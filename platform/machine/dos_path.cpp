@@ -10,6 +10,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/machine.h"
@@ -23,40 +24,101 @@ namespace {
 constexpr std::size_t kListingCapacity = 16384;
 // And a bound on the names they hold together, for machines with very large folders.
 constexpr std::size_t kEntryCapacity = 400000;
-// A directory changed this recently may change again within its timestamp's granularity
-// without its time moving, so its listing is read again whenever it is checked.
-constexpr long kRacySeconds = 2;
 
-struct CachedListing {
-    std::shared_ptr<const DirListing> listing;
+// What identifies the state of a folder: any change of its entries moves its change time.
+struct FolderStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    nlink_t links = 0;
     timespec mtime{};
     timespec ctime{};
-    bool racy = false;
-    std::list<std::string>::iterator age;
-    std::uint64_t checked = 0;  // the lookup that last read or checked it
-    long long checkedAt = 0;    // and when, on the monotonic clock (ns)
+    // The folder may yet change without its stamp moving (the change would fall within the
+    // granularity of the stamp just read), so the stamp proves nothing.
+    bool racy = true;
 };
 
-// A settled folder checked this recently is taken as it is: the run is the only writer of its
-// machine, and the layer forgets what it changes itself.
-constexpr long long kRecheckNanoseconds = 100'000'000;
+struct CachedListing {
+    std::shared_ptr<DirListing> listing;  // shared with the searches reading it
+    FolderStamp stamp;
+    EntryFacts self;  // the folder's own facts, from its last stamp
+    std::list<std::string>::iterator age;
+    std::uint64_t checked = 0;   // the lookup that last read or confirmed it
+    std::uint64_t prepared = 0;  // the lookup before a change of the layer's own, if any
+};
 
-long long MonotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-std::uint64_t g_lookup = 0;
+std::uint64_t g_lookup = 1;
 
 std::unordered_map<std::string, CachedListing> g_listings;
 std::list<std::string> g_ages;  // most recently used first
+std::size_t g_entryCount = 0;
+
+// Devices seen to give a changed folder a stamp finer than the clock tick: there a folder's
+// change time moves on every change made after it was read, and a stamp is never racy.
+std::set<dev_t> g_fineStampDevices;
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
 
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-std::size_t g_entryCount = 0;
+timespec CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool SameState(const FolderStamp& a, const FolderStamp& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.links == b.links &&
+           SameTime(a.mtime, b.mtime) && SameTime(a.ctime, b.ctime);
+}
+
+EntryFacts FactsFrom(const struct stat& info) {
+    EntryFacts facts;
+    facts.known = true;
+    facts.mode = info.st_mode;
+    facts.size = info.st_size;
+    facts.mtime = info.st_mtim.tv_sec;
+    return facts;
+}
+
+// The stamp of a folder statted between the coarse clock readings before and after. A stamp
+// is racy when a change made from now on could still be given the same change time: with
+// whole-second stamps for two seconds, otherwise while the clock has not ticked past it.
+FolderStamp StampOf(const struct stat& info, const timespec& before, const timespec& after) {
+    FolderStamp stamp;
+    stamp.dev = info.st_dev;
+    stamp.ino = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.links = info.st_nlink;
+    stamp.mtime = info.st_mtim;
+    stamp.ctime = info.st_ctim;
+    // No tick-bound stamp lies ahead of the coarse clock, so this one is finer.
+    if (Before(after, info.st_ctim)) {
+        g_fineStampDevices.insert(info.st_dev);
+    }
+    if (g_fineStampDevices.count(info.st_dev) != 0) {
+        stamp.racy = false;
+    } else if (info.st_ctim.tv_nsec == 0) {
+        stamp.racy = info.st_ctim.tv_sec + 2 > before.tv_sec;
+    } else {
+        stamp.racy = !Before(info.st_ctim, before);
+    }
+    return stamp;
+}
+
+std::optional<FolderStamp> StatFolder(const std::string& hostDir, EntryFacts* facts) {
+    const timespec before = CoarseNow();
+    struct stat info {};
+    if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    *facts = FactsFrom(info);
+    return StampOf(info, before, CoarseNow());
+}
 
 void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
     g_entryCount -= it->second.listing->entries.size();
@@ -64,62 +126,212 @@ void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
     g_listings.erase(it);
 }
 
-bool Recent(long long seconds, const timespec& now) {
-    return now.tv_sec - seconds < kRacySeconds;
+bool EntryLess(const DirEntry& a, const DirEntry& b) {
+    return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
 }
 
-EntryFacts FactsFrom(const struct stat& info, const timespec& now) {
-    EntryFacts facts;
-    facts.known = true;
-    facts.mode = info.st_mode;
-    facts.size = info.st_size;
-    facts.mtime = info.st_mtim.tv_sec;
-    facts.trusted = !Recent(info.st_mtim.tv_sec, now) && !Recent(info.st_ctim.tv_sec, now);
-    return facts;
+DirEntry MakeEntry(const std::string& name, bool isDir) {
+    DirEntry item;
+    item.name = name;
+    item.upper = UpperAscii(name);
+    item.visible = FitsDos83(name);
+    item.isDir = isDir;
+    return item;
 }
 
-// Reads the folder open at fd (and takes the descriptor over).
-std::shared_ptr<const DirListing> Scan(int fd, const struct stat& info) {
+// Reads the folder open at fd (and takes the descriptor over). The folder was statted before
+// its entries are read, so a change made while they are read moves the stamp past the one kept.
+std::shared_ptr<DirListing> Scan(int fd) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
         return nullptr;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<DirListing>();
-    listing->self = FactsFrom(info, now);
     const int dirFd = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") {
             continue;
         }
-        DirEntry item;
-        item.name = name;
-        item.upper = UpperAscii(name);
-        item.visible = FitsDos83(name);
+        bool isDir = false;
         if (entry->d_type == DT_DIR) {
-            item.isDir = true;
+            isDir = true;
         } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat target {};
-            item.isDir = fstatat(dirFd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            isDir = fstatat(dirFd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
-        listing->entries.push_back(std::move(item));
+        listing->entries.push_back(MakeEntry(name, isDir));
     }
     closedir(dir);
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const DirEntry& a, const DirEntry& b) {
-                  return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
-              });
+    std::sort(listing->entries.begin(), listing->entries.end(), EntryLess);
     return listing;
 }
 
-bool IsRacy(const struct stat& info) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - info.st_mtim.tv_sec < kRacySeconds ||
-           now.tv_sec - info.st_ctim.tv_sec < kRacySeconds;
+CachedListing* Cached(const std::string& hostDir) {
+    auto it = g_listings.find(hostDir);
+    return it == g_listings.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
+    const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const timespec before = CoarseNow();
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    const FolderStamp stamp = StampOf(info, before, CoarseNow());
+    std::shared_ptr<DirListing> listing = Scan(fd);
+    if (!listing) {
+        return nullptr;
+    }
+    while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
+                                   g_entryCount + listing->entries.size() > kEntryCapacity)) {
+        Erase(g_listings.find(g_ages.back()));
+    }
+    g_entryCount += listing->entries.size();
+    g_ages.push_front(hostDir);
+    CachedListing cached;
+    cached.listing = listing;
+    cached.stamp = stamp;
+    cached.self = FactsFrom(info);
+    cached.age = g_ages.begin();
+    cached.checked = g_lookup;
+    g_listings.emplace(hostDir, std::move(cached));
+    return listing;
+}
+
+// Confirms a cached listing against its folder now; forgets it when the folder changed.
+bool Confirm(std::unordered_map<std::string, CachedListing>::iterator it) {
+    CachedListing& cached = it->second;
+    if (cached.checked == g_lookup) {
+        return true;
+    }
+    EntryFacts facts;
+    const std::optional<FolderStamp> now = StatFolder(it->first, &facts);
+    if (!now || cached.stamp.racy || !SameState(*now, cached.stamp)) {
+        Erase(it);
+        return false;
+    }
+    cached.stamp = *now;
+    cached.self = facts;
+    cached.checked = g_lookup;
+    return true;
+}
+
+std::string ParentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string BaseOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The listing of a folder the layer just changed, when it was confirmed right before: any
+// other is forgotten, to be read again.
+CachedListing* Prepared(const std::string& hostDir) {
+    auto it = g_listings.find(hostDir);
+    if (it == g_listings.end()) {
+        return nullptr;
+    }
+    if (it->second.prepared != g_lookup) {
+        Erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+// The listing to change in place: a search still reading it keeps the one it has.
+DirListing* Writable(CachedListing& cached) {
+    if (cached.listing.use_count() > 1) {
+        cached.listing = std::make_shared<DirListing>(*cached.listing);
+    }
+    return cached.listing.get();
+}
+
+void Insert(const std::string& hostDir, const std::string& name, bool isDir) {
+    CachedListing* cached = Prepared(hostDir);
+    if (cached == nullptr) {
+        return;
+    }
+    DirEntry item = MakeEntry(name, isDir);
+    const auto& entries = cached->listing->entries;
+    auto at = std::lower_bound(entries.begin(), entries.end(), item, EntryLess);
+    if (at != entries.end() && at->name == name) {
+        if (at->isDir == isDir) {
+            return;
+        }
+        Writable(*cached)->entries[static_cast<std::size_t>(at - entries.begin())].isDir = isDir;
+        return;
+    }
+    const auto index = at - entries.begin();
+    DirListing* listing = Writable(*cached);
+    listing->entries.insert(listing->entries.begin() + index, std::move(item));
+    ++g_entryCount;
+}
+
+void Remove(const std::string& hostDir, const std::string& name) {
+    CachedListing* cached = Prepared(hostDir);
+    if (cached == nullptr) {
+        return;
+    }
+    const DirEntry key = MakeEntry(name, false);
+    const auto& entries = cached->listing->entries;
+    auto at = std::lower_bound(entries.begin(), entries.end(), key, EntryLess);
+    if (at == entries.end() || at->name != name) {
+        return;
+    }
+    const auto index = at - entries.begin();
+    DirListing* listing = Writable(*cached);
+    listing->entries.erase(listing->entries.begin() + index);
+    --g_entryCount;
+}
+
+// Takes the folder's stamp after a change of the layer's own: the listing already holds it.
+void Restamp(const std::string& hostDir) {
+    if (Prepared(hostDir) == nullptr) {
+        return;
+    }
+    auto it = g_listings.find(hostDir);
+    it->second.prepared = 0;
+    EntryFacts facts;
+    const std::optional<FolderStamp> now = StatFolder(hostDir, &facts);
+    if (!now || now->ino != it->second.stamp.ino || now->dev != it->second.stamp.dev) {
+        Erase(it);
+        return;
+    }
+    it->second.stamp = *now;
+    it->second.self = facts;
+}
+
+// A folder that was renamed or removed takes what is known below it along.
+void ForgetBelow(const std::string& path) {
+    if (auto it = g_listings.find(path); it != g_listings.end()) {
+        Erase(it);
+    }
+    const std::string below = path.back() == '/' ? path : path + "/";
+    for (auto it = g_listings.begin(); it != g_listings.end();) {
+        auto next = std::next(it);
+        if (it->first.compare(0, below.size(), below) == 0) {
+            Erase(it);
+        }
+        it = next;
+    }
 }
 
 std::map<char, unsigned long long> g_free;
@@ -138,96 +350,59 @@ const DirEntry* DirListing::Find(const std::string& upperName) const {
 
 std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate) {
     auto it = g_listings.find(hostDir);
-    if (it != g_listings.end()) {
-        if (!revalidate) {
-            g_ages.splice(g_ages.begin(), g_ages, it->second.age);
-            return it->second.listing;
-        }
-        const long long now = MonotonicNow();
-        if (it->second.checked == g_lookup ||
-            (!it->second.racy && now - it->second.checkedAt < kRecheckNanoseconds)) {
-            g_ages.splice(g_ages.begin(), g_ages, it->second.age);
-            return it->second.listing;
-        }
-        struct stat info {};
-        if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            Erase(it);
-            return nullptr;
-        }
-        it->second.checked = g_lookup;
-        it->second.checkedAt = now;
-        if (!it->second.racy && SameTime(info.st_mtim, it->second.mtime) &&
-            SameTime(info.st_ctim, it->second.ctime)) {
-            g_ages.splice(g_ages.begin(), g_ages, it->second.age);
-            return it->second.listing;
-        }
-        Erase(it);
+    if (it != g_listings.end() && (!revalidate || Confirm(it))) {
+        g_ages.splice(g_ages.begin(), g_ages, it->second.age);
+        return it->second.listing;
     }
-    const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    const bool racy = IsRacy(info);
-    std::shared_ptr<const DirListing> listing = Scan(fd, info);
-    if (!listing) {
-        return nullptr;
-    }
-    while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
-                                   g_entryCount + listing->entries.size() > kEntryCapacity)) {
-        Erase(g_listings.find(g_ages.back()));
-    }
-    g_entryCount += listing->entries.size();
-    g_ages.push_front(hostDir);
-    CachedListing cached;
-    cached.listing = listing;
-    cached.mtime = info.st_mtim;
-    cached.ctime = info.st_ctim;
-    cached.racy = racy;
-    cached.age = g_ages.begin();
-    cached.checked = g_lookup;
-    cached.checkedAt = MonotonicNow();
-    g_listings.emplace(hostDir, std::move(cached));
-    return listing;
+    return ReadListing(hostDir);
 }
 
-void NoteChange(const std::string& hostPath, bool folder) {
-    std::string path = hostPath;
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-        if (auto it = g_listings.find(parent); it != g_listings.end()) {
-            Erase(it);
+void PrepareChange(const std::string& hostPath) {
+    for (const std::string& folder : {ParentOf(hostPath), hostPath}) {
+        if (auto it = g_listings.find(folder); it != g_listings.end() && Confirm(it)) {
+            it->second.prepared = g_lookup;
         }
     }
-    if (auto it = g_listings.find(path); it != g_listings.end()) {
-        Erase(it);
+}
+
+void NoteCreated(const std::string& hostPath, bool isDir) {
+    const std::string parent = ParentOf(hostPath);
+    Insert(parent, BaseOf(hostPath), isDir);
+    Restamp(parent);
+}
+
+void NoteRemoved(const std::string& hostPath, bool isDir) {
+    const std::string parent = ParentOf(hostPath);
+    Remove(parent, BaseOf(hostPath));
+    Restamp(parent);
+    if (isDir) {
+        ForgetBelow(hostPath);
     }
-    if (!folder) {
-        return;
+}
+
+void NoteRenamed(const std::string& from, const std::string& to, bool isDir) {
+    const std::string fromParent = ParentOf(from);
+    const std::string toParent = ParentOf(to);
+    Remove(fromParent, BaseOf(from));
+    Insert(toParent, BaseOf(to), isDir);
+    Restamp(fromParent);
+    if (toParent != fromParent) {
+        Restamp(toParent);
     }
-    // A folder that was renamed or removed takes what is known below it along.
-    const std::string below = path + "/";
-    for (auto it = g_listings.begin(); it != g_listings.end();) {
-        auto next = std::next(it);
-        if (it->first.compare(0, below.size(), below) == 0) {
-            Erase(it);
-        }
-        it = next;
+    if (isDir) {
+        ForgetBelow(from);
+        ForgetBelow(to);
     }
+}
+
+void NoteAttributes(const std::string& hostPath) {
+    Restamp(hostPath);
 }
 
 EntryFacts FolderFacts(const std::string& hostDir) {
-    auto it = g_listings.find(hostDir);
-    if (it != g_listings.end() && it->second.listing->self.trusted) {
-        return it->second.listing->self;
+    if (const CachedListing* cached = Cached(hostDir);
+        cached != nullptr && cached->checked == g_lookup) {
+        return cached->self;
     }
     return FactsOf(hostDir);
 }
@@ -237,9 +412,7 @@ EntryFacts FactsOf(const std::string& hostPath) {
     if (stat(hostPath.c_str(), &info) != 0) {
         return {};
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return FactsFrom(info, now);
+    return FactsFrom(info);
 }
 
 void ForgetAllListings() {
@@ -283,7 +456,7 @@ bool ModeReadOnly(mode_t mode) {
     return (mode & S_IWUSR) == 0;
 }
 
-std::optional<Resolved> Resolve(const std::string& dosPath) {
+std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
     ++g_lookup;
     if (!dosPath.empty() && dosPath[0] == '/') {
         return Resolved{dosPath, 0, false};
@@ -321,16 +494,19 @@ std::optional<Resolved> Resolve(const std::string& dosPath) {
 
     std::string current = found->second.hostFolder.string();
     bool exists = true;
-    for (const std::string& part : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
         const DirEntry* entry = nullptr;
         if (exists) {
-            auto listing = ListDirectory(current, false);
+            // The folder the lookup ends in is confirmed even when the name is found in it.
+            const bool last = i + 1 == parts.size() && !listing;
+            auto folder = ListDirectory(current, last);
             const std::string upper = UpperAscii(part);
-            if (listing) {
-                entry = listing->Find(upper);
-                if (entry == nullptr) {
-                    listing = ListDirectory(current, true);
-                    entry = listing ? listing->Find(upper) : nullptr;
+            if (folder) {
+                entry = folder->Find(upper);
+                if (entry == nullptr && !last) {
+                    folder = ListDirectory(current, true);
+                    entry = folder ? folder->Find(upper) : nullptr;
                 }
             }
             if (entry != nullptr) {
@@ -346,6 +522,9 @@ std::optional<Resolved> Resolve(const std::string& dosPath) {
             current += '/';
         }
         current += part;
+    }
+    if (listing && exists && !ListDirectory(current, true)) {
+        exists = false;
     }
     return Resolved{current, drive, exists};
 }

@@ -13,12 +13,9 @@
 
 namespace win::host {
 
-// What the directory search reports of an entry. Facts kept from the moment a folder was read
-// are trusted only when the entry had not changed within the host's timestamp granularity of
-// that moment; otherwise they are read again when used.
+// What the directory search reports of an entry, read from the host when it is asked for.
 struct EntryFacts {
     bool known = false;
-    bool trusted = false;
     mode_t mode = 0;
     long long size = 0;
     long long mtime = 0;  // seconds
@@ -35,22 +32,29 @@ struct DirEntry {
 // case is the one a DOS path resolves to.
 struct DirListing {
     std::vector<DirEntry> entries;
-    EntryFacts self;  // the folder itself
     const DirEntry* Find(const std::string& upperName) const;
 };
 
 // Facts of a host path read now.
 EntryFacts FactsOf(const std::string& hostPath);
-// Facts of a folder, from its cached listing when they can be trusted.
+// Facts of a folder: those its listing was confirmed with in the current lookup, or read now.
 EntryFacts FolderFacts(const std::string& hostDir);
 
-// The cached listing of a host directory; nullptr when it cannot be read. A listing is read
-// again when the directory changed behind the layer's back and a lookup misses.
+// The cached listing of a host directory; nullptr when it cannot be read. revalidate: the
+// listing is confirmed against the folder as it is now (once per lookup) and read again when
+// the folder changed behind the layer's back.
 std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate);
-// Forgets what is known of the folder holding hostPath, after the layer changed hostPath (its
-// name, content, time or attributes). folder: hostPath was a folder that was renamed or
-// removed, so what is known below it goes too.
-void NoteChange(const std::string& hostPath, bool folder = false);
+
+// The layer's own changes keep the cached listings current instead of discarding them.
+// PrepareChange, just before a host call that adds, removes or renames hostPath, makes sure
+// what is cached of its folder still matches the host (and forgets it otherwise); after the
+// call succeeded, the matching Note puts the change into the listing in place.
+void PrepareChange(const std::string& hostPath);
+void NoteCreated(const std::string& hostPath, bool isDir);
+void NoteRemoved(const std::string& hostPath, bool isDir);
+void NoteRenamed(const std::string& from, const std::string& to, bool isDir);
+// hostPath's own attributes changed (the listing of a folder records the folder's own state).
+void NoteAttributes(const std::string& hostPath);
 void ForgetAllListings();
 
 std::string UpperAscii(std::string text);
@@ -62,7 +66,10 @@ struct Resolved {
     char drive = 0;
     bool known = false;  // every component was found in the listings: the path exists
 };
-std::optional<Resolved> Resolve(const std::string& dosPath);
+// The folder a lookup ends in is confirmed against the host; the folders above it are taken
+// from their listings, since the host path of that folder still existing shows their names
+// do. listing: the path is a folder about to be listed, so that folder itself is confirmed.
+std::optional<Resolved> Resolve(const std::string& dosPath, bool listing = false);
 
 // The owner-write bit is the read-only attribute, whoever runs the program.
 bool ModeReadOnly(mode_t mode);
