@@ -163,8 +163,10 @@ void SetGauge(win::HWND dialog, win::UINT message, win::DWORD value) {
 }
 
 // Extracts again after the prompts that allow it; anything else ends the install with the
-// component's code.
-void ExtractWithRetries(const char* tempPath, const char* target, const char* directory) {
+// component's code. A full disk first gives up the file set aside for this member (kept), so
+// the member needs no more room than when the old file is simply replaced.
+void ExtractWithRetries(const char* tempPath, const char* target, const char* directory,
+                        char* kept) {
     win::WORD rc;
     do {
         RemoveFile(target);
@@ -181,6 +183,11 @@ void ExtractWithRetries(const char* tempPath, const char* target, const char* di
                 break;
             case 28:
             case 50:
+                if (rc == 50 && kept[0] != '\0') {
+                    RemoveFile(kept);
+                    kept[0] = '\0';
+                    break;
+                }
                 if (!DiskSpaceRetry())
                     FatalErrorCode = 1000u + rc;
                 break;
@@ -269,7 +276,7 @@ bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry)
 
     char kept[kMaxPath + 16];
     SetAside(target, kept);
-    ExtractWithRetries(tempPath, target, directory);
+    ExtractWithRetries(tempPath, target, directory, kept);
     if (FatalErrorCode == 0 && FileSize(target) != entry->installedSize)
         FatalErrorCode = 21;
     if (FatalErrorCode != 0) {

@@ -244,4 +244,28 @@ TEST(InstallFailure, AReplacedFileIsGoneOnceItsSuccessorIsIn) {
         EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
 }
 
+// The file set aside takes no room that a plain replacement would have had: on a disk that
+// holds the new file only once the old one is gone, the old one goes and the member installs.
+TEST(InstallFailure, AFullDiskGivesUpTheSetAsideFileBeforeAsking) {
+    InstallRun run;
+    run.machine.AddDrive('D', "fixed");
+    run.machine.MakeDir("D:\\TEMP");
+    run.machine.Set("windows", "TempDir", "D:\\TEMP");
+    run.machine.Set("disk C", "FreeBytes", "60000");
+    run.machine.Set("disk C", "BytesPerSector", "512");
+    run.machine.Set("disk C", "SectorsPerCluster", "1");
+    run.machine.WriteFile("C:\\HALVANA\\BIG.DAT", std::string(50000, 'o'));
+    std::string big;
+    for (int i = 0; i < 100000; ++i)
+        big += static_cast<char>('a' + (i * 7919) % 26);
+    run.package.AddRaw("BIG.DAT", support::ZipMember("BIG.DAT", support::ToBytes(big)),
+                       static_cast<std::uint32_t>(big.size()));
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.transcriptText;
+    EXPECT_TRUE(run.result.BoxTexts("retry").empty()) << run.result.transcriptText;
+    EXPECT_EQ(run.Read("C:\\HALVANA\\BIG.DAT"), big);
+    for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\HALVANA")))
+        EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
+}
+
 }  // namespace
