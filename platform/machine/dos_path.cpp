@@ -15,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/machine/host.h"
+#include "platform/testing.h"
 
 namespace win {
 namespace host {
@@ -52,6 +53,7 @@ std::uint64_t g_lookup = 1;
 std::unordered_map<std::string, CachedListing> g_listings;
 std::list<std::string> g_ages;  // most recently used first
 std::size_t g_entryCount = 0;
+unsigned long long g_folderReads = 0;
 
 // Devices seen to give a changed folder a stamp finer than the clock tick: there a folder's
 // change time moves on every change made after it was read, and a stamp is never racy.
@@ -189,6 +191,7 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
     if (!listing) {
         return nullptr;
     }
+    ++g_folderReads;
     while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
                                    g_entryCount + listing->entries.size() > kEntryCapacity)) {
         Erase(g_listings.find(g_ages.back()));
@@ -419,6 +422,7 @@ void ForgetAllListings() {
     g_listings.clear();
     g_ages.clear();
     g_entryCount = 0;
+    g_folderReads = 0;
 }
 
 std::string UpperAscii(std::string text) {
@@ -573,6 +577,15 @@ void ResetSpace() {
 }
 
 }  // namespace host
+
+unsigned long long testing::FolderReads() {
+    return host::g_folderReads;
+}
+
+bool testing::FineFolderStamps(const std::filesystem::path& hostFolder) {
+    struct stat info {};
+    return stat(hostFolder.c_str(), &info) == 0 && host::g_fineStampDevices.count(info.st_dev) != 0;
+}
 
 std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath) {
     auto resolved = host::Resolve(dosPath);

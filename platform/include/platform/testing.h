@@ -2,6 +2,7 @@
 // from the host on demand.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 namespace win::testing {
@@ -16,5 +17,12 @@ struct HostDiskBytes {
     unsigned long long free = 0;
 };
 void OverrideHostDisk(std::optional<HostDiskBytes> figures);
+
+// How often the directory cache read a host folder's entries since the machine was installed.
+unsigned long long FolderReads();
+// Whether the host was seen to give the folder's file system change times finer than its clock
+// tick, so that a cached listing is confirmed exactly by the folder's stamp alone. Elsewhere a
+// folder changed within the current tick is read again when it is next looked at.
+bool FineFolderStamps(const std::filesystem::path& hostFolder);
 
 }  // namespace win::testing
