@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned long long kMaxClusters = 65535;
 constexpr unsigned kMaxClusterBytes = 32768;
+constexpr unsigned long long kFallbackClusterBytes = 8192;
 
 std::optional<testing::HostDiskBytes> g_hostOverride;
 
@@ -62,7 +63,7 @@ unsigned _dos_getdiskfree(unsigned drive, diskfree_t* info) {
     unsigned sectorsPerCluster = 1;
     if (disk.sectorsPerCluster) {
         sectorsPerCluster = *disk.sectorsPerCluster;
-    } else {
+    } else if (bytesPerSector != 0) {
         // The smallest cluster that keeps the disk within 16-bit cluster numbers.
         while (total / (static_cast<unsigned long long>(bytesPerSector) * sectorsPerCluster) >
                    kMaxClusters &&
@@ -70,8 +71,14 @@ unsigned _dos_getdiskfree(unsigned drive, diskfree_t* info) {
             sectorsPerCluster *= 2;
         }
     }
-    const unsigned long long cluster =
+    // Some drives report a zero sector or cluster size. The geometry is then reported as it
+    // is, and the cluster counts are of 8192-byte clusters, the size a program falls back to
+    // when the product is zero, so that its reading of the free space agrees with the writes.
+    unsigned long long cluster =
         static_cast<unsigned long long>(bytesPerSector) * sectorsPerCluster;
+    if (cluster == 0) {
+        cluster = kFallbackClusterBytes;
+    }
     const unsigned long long avail = std::min(kMaxClusters, free / cluster);
     info->bytes_per_sector = bytesPerSector;
     info->sectors_per_cluster = sectorsPerCluster;

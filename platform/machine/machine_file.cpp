@@ -287,11 +287,11 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
         const std::string section = name;
         if (auto v = text.Value(section, "BytesPerSector"); v && !v->empty()) {
             disk.bytesPerSector =
-                static_cast<unsigned>(ParseNumber(file, "BytesPerSector", *v, 1, 65535));
+                static_cast<unsigned>(ParseNumber(file, "BytesPerSector", *v, 0, 65535));
         }
         if (auto v = text.Value(section, "SectorsPerCluster"); v && !v->empty()) {
             disk.sectorsPerCluster =
-                static_cast<unsigned>(ParseNumber(file, "SectorsPerCluster", *v, 1, 65535));
+                static_cast<unsigned>(ParseNumber(file, "SectorsPerCluster", *v, 0, 65535));
         }
         if (auto v = text.Value(section, "FreeBytes"); v && !v->empty()) {
             disk.freeBytes =

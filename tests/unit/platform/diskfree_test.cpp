@@ -86,6 +86,33 @@ TEST_F(DiskFreeTest, FreeBytesLimitCutsWritesShortAndDeletionGivesBack) {
     win::_lclose(other);
 }
 
+// A zero sector or cluster size is reported as configured; the cluster counts are then of
+// 8192-byte clusters, and writes use them up as they do any others.
+TEST_F(DiskFreeTest, ZeroGeometryIsReportedAsGivenAndCountsEightKilobyteClusters) {
+    const struct {
+        const char* disk;
+        unsigned bytesPerSector, sectorsPerCluster, avail;
+    } cases[] = {
+        {"BytesPerSector = 0\nSectorsPerCluster = 8\nFreeBytes = 40960\n", 0, 8, 5},
+        {"BytesPerSector = 512\nSectorsPerCluster = 0\nFreeBytes = 40959\n", 512, 0, 4},
+        {"BytesPerSector = 0\nFreeBytes = 81920\n", 0, 1, 10},
+        {"BytesPerSector = 0\nSectorsPerCluster = 0\nFreeBytes = 0\n", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Install(std::string("[disk C]\n") + c.disk);
+        const win::diskfree_t info = Query(3);
+        EXPECT_EQ(info.bytes_per_sector, c.bytesPerSector) << c.disk;
+        EXPECT_EQ(info.sectors_per_cluster, c.sectorsPerCluster) << c.disk;
+        EXPECT_EQ(info.avail_clusters, c.avail) << c.disk;
+        EXPECT_GE(info.total_clusters, c.avail) << c.disk;
+    }
+    Install("[disk C]\nBytesPerSector = 0\nFreeBytes = 40960\n");
+    const win::HFILE file = win::_lcreat("C:\\F.DAT", 0);
+    EXPECT_EQ(win::_lwrite(file, std::string(8192, 'x').data(), 8192), 8192u);
+    win::_lclose(file);
+    EXPECT_EQ(Query(3).avail_clusters, 4u);
+}
+
 TEST_F(DiskFreeTest, TruncatingAFileGivesItsSpaceBack) {
     Install("[disk C]\nFreeBytes = 5000\n");
     const std::string block(5000, 'x');

@@ -113,6 +113,8 @@ TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
         "[display]\nWidth = wide\n",        // not a number
         "[exec]\nCommand = \"/bin/true\n",  // unterminated quote
         "[progman]\nRunning = 7\n",         // out of range
+        "[disk C]\nBytesPerSector = 65536\n",
+        "[disk C]\nSectorsPerCluster = -1\n",
     };
     for (const char* text : cases) {
         try {
@@ -124,6 +126,14 @@ TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
             EXPECT_NE(message.find("m.ini"), std::string::npos) << message;
         }
     }
+}
+
+// Some drives report no sector or cluster size at all, and a machine can simulate them.
+TEST_F(MachineFileTest, ZeroSectorAndClusterSizesAreAccepted) {
+    const win::MachineSpec spec =
+        Load("[drives]\nC = fixed, c\n[disk C]\nBytesPerSector = 0\nSectorsPerCluster = 0\n");
+    EXPECT_EQ(spec.disks.at('C').bytesPerSector, 0u);
+    EXPECT_EQ(spec.disks.at('C').sectorsPerCluster, 0u);
 }
 
 TEST_F(MachineFileTest, ByteOrderMarkIsPassedOver) {

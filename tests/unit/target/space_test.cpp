@@ -238,14 +238,7 @@ TEST_F(SpaceTest, ZeroBytesPerSectorDividesByEightThousandOneHundredNinetySix) {
     machine_.Set("disk D", "BytesPerSector", "0");
     machine_.Set("disk D", "FreeBytes", std::to_string(5 * 8192));
     machine_.Write();
-    win::MachineSpec machine;
-    try {
-        machine = win::LoadMachineFile(machine_.MachineFile());
-    } catch (const std::runtime_error& e) {
-        GTEST_SKIP() << "the machine cannot simulate a drive without bytes per sector: "
-                     << e.what();
-    }
-    win::InstallMachine(machine);
+    win::InstallMachine(win::LoadMachineFile(machine_.MachineFile()));
     win::DWORD bytesPerSector = 99;
     win::DWORD available = 0;
     ASSERT_TRUE(GetDiskSpace("D:\\", nullptr, &bytesPerSector, &available, nullptr));
