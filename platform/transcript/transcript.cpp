@@ -157,7 +157,11 @@ std::string JsonString(const std::string& ansi) {
     return out;
 }
 
+// Each event returns at once when no transcript is open: its line is not even built.
 void Dialog(int id, const std::string& text, const std::optional<std::string>& edit, int result) {
+    if (g_file == nullptr) {
+        return;
+    }
     std::string line =
         Event("dialog") + ",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text);
     if (edit.has_value()) {
@@ -168,43 +172,70 @@ void Dialog(int id, const std::string& text, const std::optional<std::string>& e
 }
 
 void Opened(int id) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("open") + ",\"id\":" + std::to_string(id) + "}");
 }
 
 void Closed(int id) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("close") + ",\"id\":" + std::to_string(id) + "}");
 }
 
 void Text(int id, int control, const std::string& text) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("text") + ",\"id\":" + std::to_string(id) +
           ",\"control\":" + std::to_string(control) + ",\"text\":" + JsonString(text) + "}");
 }
 
 void Value(int id, const char* kind, DWORD value) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event(kind != nullptr ? kind : "value") + ",\"id\":" + std::to_string(id) +
           ",\"value\":" + std::to_string(value) + "}");
 }
 
 void Box(const char* kind, const std::string& text, const char* result) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("box") + ",\"kind\":\"" + (kind != nullptr ? kind : "") + "\",\"text\":" +
           JsonString(text) + ",\"result\":\"" + (result != nullptr ? result : "") + "\"}");
 }
 
 void Exec(const std::string& command, UINT result) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("exec") + ",\"command\":" + JsonString(command) +
           ",\"result\":" + std::to_string(result) + "}");
 }
 
 void Dde(const std::string& command, bool ack) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("dde") + ",\"command\":" + JsonString(command) +
           ",\"ack\":" + (ack ? "true" : "false") + "}");
 }
 
 void Restart(UINT code) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("restart") + ",\"code\":" + std::to_string(code) + "}");
 }
 
 void FatalExit(const std::string& text) {
+    if (g_file == nullptr) {
+        return;
+    }
     Write(Event("fatalexit") + ",\"text\":" + JsonString(text) + "}");
 }
 
