@@ -298,6 +298,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         update = client;  // a paint message sent directly repaints the whole client
     }
     HDC dc = ContextFor(hwnd, &update);
+    if (dc != 0 && PaintPassesOver(hwnd)) {
+        // Nothing looks: the paint draws nothing, and the window is repainted when read.
+        if (DeviceContext* c = FindDC(dc)) {
+            c->clip = RECT{0, 0, 0, 0};
+            c->clipRects.clear();
+        }
+    }
     if (paint != nullptr) {
         paint->hdc = dc;
         paint->rcPaint = update;

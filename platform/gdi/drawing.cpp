@@ -42,6 +42,17 @@ std::uint32_t Apply(DWORD rop, std::uint32_t source, std::uint32_t dest) {
     }
 }
 
+// The pixel's colour as RGB; 0xFFFFFFFF outside the surface.
+COLORREF PixelAt(const DeviceContext& c, Surface& s, int x, int y) {
+    int sx = x + c.originX;
+    int sy = y + c.originY;
+    if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height) {
+        return 0xFFFFFFFF;
+    }
+    std::uint32_t rgb = DeviceToRgb(s.At(sx, sy));
+    return RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
+}
+
 }  // namespace
 
 DWORD MoveTo(HDC dc, int x, int y) {
@@ -135,22 +146,20 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     }
     std::uint32_t v = DeviceValue(color, c->palette);
     Plot(*c, *s, x, y, v);
-    return GetPixel(dc, x, y);
+    return PixelAt(*c, *s, x, y);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     DeviceContext* c = FindDC(dc);
+    if (c != nullptr && !c->painting && RepaintsOwed()) {
+        gdi::BringScreenUpToDate();
+        c = FindDC(dc);
+    }
     Surface* s = c != nullptr ? SurfaceOf(*c) : nullptr;
     if (s == nullptr) {
         return 0xFFFFFFFF;
     }
-    int sx = x + c->originX;
-    int sy = y + c->originY;
-    if (sx < 0 || sy < 0 || sx >= s->width || sy >= s->height) {
-        return 0xFFFFFFFF;
-    }
-    std::uint32_t rgb = DeviceToRgb(s->At(sx, sy));
-    return RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
+    return PixelAt(*c, *s, x, y);
 }
 
 BOOL ReadBitmapInfoHeader(const void* bytes, std::size_t size, BITMAPINFOHEADER* header) {

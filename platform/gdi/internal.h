@@ -120,6 +120,12 @@ int FontAscent();
 int FontHeight();
 void ResetFont();
 
+// Deferred drawing: whether a paint now passes over its window (and the window is owed a
+// full repaint); whether any window is owed one.
+bool PaintPassesOver(HWND hwnd);
+bool RepaintsOwed();
+void ResetDeferral();
+
 Counters& MutableCounters();
 
 }  // namespace win::gdi::detail

@@ -356,6 +356,10 @@ void DrawEdit(HDC dc, const inspect::WindowInfo& info, const RECT& c) {
 }
 
 void PaintControl(HWND hwnd) {
+    if (detail::PaintPassesOver(hwnd)) {
+        inspect::TakeUpdateRect(hwnd, nullptr);  // validated; repainted in full when read
+        return;
+    }
     inspect::WindowInfo info;
     if (!inspect::Describe(hwnd, &info)) {
         return;

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::uint32_t kDesktop = 0x404040;
 
-void PaintPendingTree(HWND hwnd) {
-    UpdateWindow(hwnd);
-    for (HWND child : inspect::Children(hwnd)) {
-        PaintPendingTree(child);
-    }
-}
-
 // The frame around a top-level window's client area: a border, and a caption bar with the
 // title and the system-menu box when the style has them.
 void DrawNonClient(const inspect::WindowInfo& info, bool active) {
@@ -95,13 +88,8 @@ Image ComposeScreen() {
     image.width = width;
     image.height = height;
     image.pixels.assign(static_cast<std::size_t>(width) * height, kDesktop);
+    BringScreenUpToDate();
     std::vector<HWND> tops = inspect::TopLevelWindows();
-    for (HWND top : tops) {
-        inspect::WindowInfo info;
-        if (inspect::Describe(top, &info) && info.visible && !info.iconic) {
-            PaintPendingTree(top);
-        }
-    }
     // The topmost visible window is the active one.
     HWND active = 0;
     for (HWND top : tops) {
@@ -187,6 +175,7 @@ bool WritePng(const Image& image, const std::string& hostPath) {
 }
 
 void ResetGdi() {
+    detail::ResetDeferral();
     detail::ResetContexts();
     detail::ResetSurfaces();
     detail::ResetObjects();

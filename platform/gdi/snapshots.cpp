@@ -51,6 +51,7 @@ class SnapshotFrontend : public Frontend {
     void ControlValue(HWND control, const char* kind, DWORD value) override {
         inner_->ControlValue(control, kind, value);
     }
+    bool ShowsScreen() const override { return true; }
 
   private:
     void Write(const std::string& what, const Image& image) {
@@ -83,10 +84,12 @@ std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner,
 
 std::unique_ptr<Frontend> WithSnapshotsFromEnvironment(std::unique_ptr<Frontend> inner) {
     const char* folder = std::getenv("SETUP_SNAPSHOTS");
-    if (folder == nullptr || folder[0] == '\0') {
-        return inner;
+    if (folder != nullptr && folder[0] != '\0') {
+        inner = WithSnapshots(std::move(inner), folder);
     }
-    return WithSnapshots(std::move(inner), folder);
+    // The front end about to be installed decides whether anyone sees the pixels meanwhile.
+    DeferDrawing(inner && !inner->ShowsScreen());
+    return inner;
 }
 
 }  // namespace win::gdi

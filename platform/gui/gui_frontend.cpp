@@ -161,6 +161,7 @@ class GuiFrontend : public Frontend {
 
     void ControlChanged(HWND) override { dirty_ = true; }
     void ControlValue(HWND, const char*, DWORD) override { dirty_ = true; }
+    bool ShowsScreen() const override { return true; }
 
   private:
     GuiFrontend() = default;

@@ -11,7 +11,7 @@
 namespace win {
 
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
 
     // A dialog was created from its template (modal or modeless) and initialised.
@@ -29,6 +29,9 @@ public:
     // A control's text or value changed (for showing progress).
     virtual void ControlChanged(HWND control) = 0;
     virtual void ControlValue(HWND control, const char* kind, DWORD value) = 0;
+    // Whether the screen's pixels are looked at while the program runs (a window on a display,
+    // snapshots). When nothing looks, drawing may wait until the screen is read.
+    virtual bool ShowsScreen() const { return false; }
 };
 
 // The front end in force; Boot installs it from SETUP_UI.

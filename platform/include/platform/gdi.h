@@ -265,9 +265,19 @@ void Overlay(Image& screen, const BoxPicture& box);
 std::unique_ptr<Frontend> WithSnapshots(std::unique_ptr<Frontend> inner, const std::string& folder);
 // WithSnapshots into the folder SETUP_SNAPSHOTS names; inner itself when it is not set or
 // inner already takes snapshots. Whoever installs the front end calls this (the window front
-// end does it for itself).
+// end does it for itself). Drawing is deferred when the result shows no screen.
 std::unique_ptr<Frontend> WithSnapshotsFromEnvironment(std::unique_ptr<Frontend> inner);
 
+// While drawing is deferred, painting (BeginPaint to EndPaint) draws nothing and the windows
+// it passed over are remembered; reading the screen (ComposeScreen, GetPixel outside a paint,
+// BringScreenUpToDate) first repaints those windows in full, so what is read is what eager
+// drawing would show. For runs whose front end shows no screen and takes no snapshots;
+// turning it off brings the screen up to date at once.
+void DeferDrawing(bool defer);
+bool DrawingDeferred();
+// Repaints every window a deferred paint passed over, and whatever visible window waits for a
+// paint.
+void BringScreenUpToDate();
 // Test aid: another program's palette has taken the system palette's free entries back, so
 // the next realization of a palette changes entries again.
 void ReleaseSystemPalette();

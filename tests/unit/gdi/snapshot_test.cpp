@@ -1,5 +1,6 @@
 // Snapshots: a PNG each time a dialog opens or a message box is shown, in order.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ class Recorder : public Frontend {
     }
     void ControlChanged(HWND) override {}
     void ControlValue(HWND, const char*, DWORD) override {}
+
+    bool ShowsScreen() const override { return shows_; }
+
+    bool shows_ = false;
 
   private:
     std::vector<std::string>* log_;
@@ -70,6 +75,41 @@ TEST_F(GdiTest, SnapshotsAreTakenOnceWhenWrappedTwice) {
     twice->DialogOpened(0, 213, true);
     EXPECT_EQ(Files(dir.path() / "a").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "b"));
+}
+
+// Drawing waits only when neither the front end nor snapshots show the screen.
+TEST_F(GdiTest, DrawingIsDeferredOnlyWhenNothingShowsTheScreen) {
+    support::TempDir dir("nuvsnapdefer");
+    struct Case {
+        bool shows;
+        bool snapshots;
+        bool deferred;
+    };
+    const Case cases[] = {
+        {false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shows) + " " + std::to_string(c.snapshots));
+        if (c.snapshots) {
+            ::setenv("SETUP_SNAPSHOTS", (dir.path() / "shots").string().c_str(), 1);
+        } else {
+            ::unsetenv("SETUP_SNAPSHOTS");
+        }
+        std::vector<std::string> log;
+        auto recorder = std::make_unique<Recorder>(&log);
+        recorder->shows_ = c.shows;
+        std::unique_ptr<Frontend> installed =
+            gdi::WithSnapshotsFromEnvironment(std::move(recorder));
+        EXPECT_EQ(gdi::DrawingDeferred(), c.deferred);
+        EXPECT_TRUE(installed->ShowsScreen() || c.deferred);
+    }
+    ::unsetenv("SETUP_SNAPSHOTS");
+    // The script front end shows no screen.
+    ::unsetenv("SETUP_ANSWERS");
+    std::unique_ptr<Frontend> script = MakeFrontend("script");
+    ASSERT_TRUE(script);
+    gdi::WithSnapshotsFromEnvironment(std::move(script));
+    EXPECT_TRUE(gdi::DrawingDeferred());
+    gdi::DeferDrawing(false);
 }
 
 }  // namespace
