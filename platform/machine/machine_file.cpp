@@ -193,9 +193,9 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
     }
     const MachineText text = ParseText(file, content.str());
 
-    MachineSpec spec;
-    spec.file = std::filesystem::absolute(file).lexically_normal();
-    const std::filesystem::path base = spec.file.parent_path();
+    MachineSpec machine;
+    machine.file = std::filesystem::absolute(file).lexically_normal();
+    const std::filesystem::path base = machine.file.parent_path();
 
     if (const Section* drives = text.Find("drives")) {
         for (const auto& [key, value] : *drives) {
@@ -203,7 +203,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
                 Fail(file, 0, "[drives] key is not a drive letter: \"" + key + "\"");
             }
             const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-            if (spec.drives.count(letter) != 0) {
+            if (machine.drives.count(letter) != 0) {
                 continue;  // the first entry wins
             }
             const std::size_t comma = value.find(',');
@@ -233,20 +233,20 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
                     drive.hostFolder = hostText;
                 }
             }
-            spec.drives[letter] = drive;
+            machine.drives[letter] = drive;
         }
     }
 
     if (auto v = text.Value("windows", "WindowsDir"); v && !v->empty()) {
-        spec.windowsDir = WithoutTrailingSeparator(*v);
+        machine.windowsDir = WithoutTrailingSeparator(*v);
     }
-    spec.systemDir = spec.windowsDir + "\\SYSTEM";
-    spec.tempDir = spec.windowsDir + "\\TEMP";
+    machine.systemDir = machine.windowsDir + "\\SYSTEM";
+    machine.tempDir = machine.windowsDir + "\\TEMP";
     if (auto v = text.Value("windows", "SystemDir"); v && !v->empty()) {
-        spec.systemDir = WithoutTrailingSeparator(*v);
+        machine.systemDir = WithoutTrailingSeparator(*v);
     }
     if (auto v = text.Value("windows", "TempDir"); v && !v->empty()) {
-        spec.tempDir = WithoutTrailingSeparator(*v);
+        machine.tempDir = WithoutTrailingSeparator(*v);
     }
 
     const auto number = [&](const char* section, const char* key, long long low, long long high,
@@ -256,17 +256,17 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
                 ParseNumber(file, std::string("[") + section + "] " + key, *v, low, high));
         }
     };
-    number("display", "BitsPerPixel", 1, 32, spec.display.bitsPerPixel);
-    number("display", "Planes", 1, 8, spec.display.planes);
-    number("display", "Colors", -1, 1LL << 31, spec.display.colors);
-    number("display", "Width", 1, 32767, spec.display.width);
-    number("display", "Height", 1, 32767, spec.display.height);
+    number("display", "BitsPerPixel", 1, 32, machine.display.bitsPerPixel);
+    number("display", "Planes", 1, 8, machine.display.planes);
+    number("display", "Colors", -1, 1LL << 31, machine.display.colors);
+    number("display", "Width", 1, 32767, machine.display.width);
+    number("display", "Height", 1, 32767, machine.display.height);
 
     if (auto v = text.Value("running", "Modules")) {
-        spec.modules = SplitList(*v);
+        machine.modules = SplitList(*v);
     }
     if (auto v = text.Value("running", "Windows")) {
-        spec.windowClasses = SplitList(*v);
+        machine.windowClasses = SplitList(*v);
     }
 
     for (const auto& [name, keys] : text.sections) {
@@ -280,7 +280,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
             continue;
         }
         const char letter = letterText[0];
-        if (spec.disks.count(letter) != 0) {
+        if (machine.disks.count(letter) != 0) {
             continue;
         }
         DiskSpec disk;
@@ -297,35 +297,35 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
             disk.freeBytes =
                 static_cast<unsigned long long>(ParseNumber(file, "FreeBytes", *v, 0, 1LL << 50));
         }
-        spec.disks[letter] = disk;
+        machine.disks[letter] = disk;
     }
 
     int flag = 0;
-    flag = spec.progman.running ? 1 : 0;
+    flag = machine.progman.running ? 1 : 0;
     number("progman", "Running", 0, 1, flag);
-    spec.progman.running = flag != 0;
-    flag = spec.progman.minimized ? 1 : 0;
+    machine.progman.running = flag != 0;
+    flag = machine.progman.minimized ? 1 : 0;
     number("progman", "Minimized", 0, 1, flag);
-    spec.progman.minimized = flag != 0;
-    flag = spec.progman.secondServer ? 1 : 0;
+    machine.progman.minimized = flag != 0;
+    flag = machine.progman.secondServer ? 1 : 0;
     number("progman", "SecondServer", 0, 1, flag);
-    spec.progman.secondServer = flag != 0;
+    machine.progman.secondServer = flag != 0;
     if (auto v = text.Value("progman", "Refuse")) {
-        spec.progman.refuse = SplitList(*v);
+        machine.progman.refuse = SplitList(*v);
     }
 
-    number("exec", "Result", 0, 65535, spec.exec.result);
+    number("exec", "Result", 0, 65535, machine.exec.result);
     if (auto v = text.Value("exec", "Command")) {
-        spec.exec.command = SplitWords(file, *v);
+        machine.exec.command = SplitWords(file, *v);
     }
-    return spec;
+    return machine;
 }
 
-void InstallMachine(MachineSpec spec) {
+void InstallMachine(MachineSpec machine) {
     host::ResetFiles();
     host::ResetSearches();
     host::ForgetAllListings();
-    g_machine = std::move(spec);
+    g_machine = std::move(machine);
     host::ResetSpace();
 }
 

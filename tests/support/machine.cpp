@@ -61,9 +61,9 @@ void TempMachine::Set(const std::string& section, const std::string& key,
 void TempMachine::Write() const {
     std::ostringstream out;
     out << "[drives]\n";
-    for (const auto& [letter, spec] : drives_) {
-        out << letter << " = " << spec.first;
-        if (spec.second) {
+    for (const auto& [letter, drive] : drives_) {
+        out << letter << " = " << drive.first;
+        if (drive.second) {
             out << ", drive_" << letter;
         }
         out << "\n";

@@ -65,7 +65,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file);
 
 // The machine in force for this process. Installing a machine resets every platform state
 // that depends on it (open files, searches, simulated free space, profile cache).
-void InstallMachine(MachineSpec spec);
+void InstallMachine(MachineSpec machine);
 const MachineSpec& CurrentMachine();
 bool HaveMachine();
 

@@ -17,7 +17,7 @@ class MachineFileTest : public MachineTest {
 };
 
 TEST_F(MachineFileTest, ReadsEveryKeyOfTheExample) {
-    const win::MachineSpec spec = Load(
+    const win::MachineSpec machine = Load(
         "[drives]\r\n"
         "; letter = type[, host folder]\r\n"
         "A = removable\r\n"
@@ -37,69 +37,69 @@ TEST_F(MachineFileTest, ReadsEveryKeyOfTheExample) {
         "[progman]\r\nRunning = 0\r\nMinimized = 1\r\nRefuse = CreateGroup, AddItem\r\n"
         "SecondServer = 1\r\n"
         "[exec]\r\nResult = 2\r\nCommand =\r\n");
-    ASSERT_EQ(spec.drives.size(), 4u);
-    EXPECT_EQ(spec.drives.at('A').kind, win::DriveKind::Removable);
-    EXPECT_TRUE(spec.drives.at('A').hostFolder.empty());
-    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "drive_c");
-    EXPECT_EQ(spec.drives.at('D').hostFolder, fs::path("/srv/dos/d"));
-    EXPECT_EQ(spec.drives.at('E').kind, win::DriveKind::Remote);
-    EXPECT_EQ(spec.drives.at('E').hostFolder, Root() / "cd");
-    EXPECT_EQ(spec.windowsDir, "C:\\WIN31");
-    EXPECT_EQ(spec.systemDir, "C:\\WIN31\\SYSTEM");
-    EXPECT_EQ(spec.tempDir, "D:\\TMP");
-    EXPECT_EQ(spec.display.bitsPerPixel, 8);
-    EXPECT_EQ(spec.display.colors, 256);
-    EXPECT_EQ(spec.display.width, 800);
-    EXPECT_EQ(spec.display.height, 600);
-    EXPECT_EQ(spec.modules, (std::vector<std::string>{"VURO.EXE", "VSHARE.386"}));
-    EXPECT_EQ(spec.windowClasses, (std::vector<std::string>{"NUV Frame"}));
-    ASSERT_EQ(spec.disks.count('C'), 1u);
-    EXPECT_EQ(spec.disks.at('C').sectorsPerCluster, 16u);
-    EXPECT_EQ(spec.disks.at('C').freeBytes, 3000000u);
-    EXPECT_FALSE(spec.progman.running);
-    EXPECT_TRUE(spec.progman.minimized);
-    EXPECT_TRUE(spec.progman.secondServer);
-    EXPECT_EQ(spec.progman.refuse, (std::vector<std::string>{"CreateGroup", "AddItem"}));
-    EXPECT_EQ(spec.exec.result, 2u);
-    EXPECT_TRUE(spec.exec.command.empty());
+    ASSERT_EQ(machine.drives.size(), 4u);
+    EXPECT_EQ(machine.drives.at('A').kind, win::DriveKind::Removable);
+    EXPECT_TRUE(machine.drives.at('A').hostFolder.empty());
+    EXPECT_EQ(machine.drives.at('C').hostFolder, Root() / "drive_c");
+    EXPECT_EQ(machine.drives.at('D').hostFolder, fs::path("/srv/dos/d"));
+    EXPECT_EQ(machine.drives.at('E').kind, win::DriveKind::Remote);
+    EXPECT_EQ(machine.drives.at('E').hostFolder, Root() / "cd");
+    EXPECT_EQ(machine.windowsDir, "C:\\WIN31");
+    EXPECT_EQ(machine.systemDir, "C:\\WIN31\\SYSTEM");
+    EXPECT_EQ(machine.tempDir, "D:\\TMP");
+    EXPECT_EQ(machine.display.bitsPerPixel, 8);
+    EXPECT_EQ(machine.display.colors, 256);
+    EXPECT_EQ(machine.display.width, 800);
+    EXPECT_EQ(machine.display.height, 600);
+    EXPECT_EQ(machine.modules, (std::vector<std::string>{"VURO.EXE", "VSHARE.386"}));
+    EXPECT_EQ(machine.windowClasses, (std::vector<std::string>{"NUV Frame"}));
+    ASSERT_EQ(machine.disks.count('C'), 1u);
+    EXPECT_EQ(machine.disks.at('C').sectorsPerCluster, 16u);
+    EXPECT_EQ(machine.disks.at('C').freeBytes, 3000000u);
+    EXPECT_FALSE(machine.progman.running);
+    EXPECT_TRUE(machine.progman.minimized);
+    EXPECT_TRUE(machine.progman.secondServer);
+    EXPECT_EQ(machine.progman.refuse, (std::vector<std::string>{"CreateGroup", "AddItem"}));
+    EXPECT_EQ(machine.exec.result, 2u);
+    EXPECT_TRUE(machine.exec.command.empty());
 }
 
 TEST_F(MachineFileTest, DefaultsWhenSectionsAreMissing) {
-    const win::MachineSpec spec = Load("[drives]\nC = fixed, c\n");
-    EXPECT_EQ(spec.windowsDir, "C:\\WINDOWS");
-    EXPECT_EQ(spec.systemDir, "C:\\WINDOWS\\SYSTEM");
-    EXPECT_EQ(spec.tempDir, "C:\\WINDOWS\\TEMP");
-    EXPECT_EQ(spec.display.bitsPerPixel, 24);
-    EXPECT_EQ(spec.display.colors, -1);
-    EXPECT_EQ(spec.display.width, 640);
-    EXPECT_TRUE(spec.progman.running);
-    EXPECT_EQ(spec.exec.result, 33u);
+    const win::MachineSpec machine = Load("[drives]\nC = fixed, c\n");
+    EXPECT_EQ(machine.windowsDir, "C:\\WINDOWS");
+    EXPECT_EQ(machine.systemDir, "C:\\WINDOWS\\SYSTEM");
+    EXPECT_EQ(machine.tempDir, "C:\\WINDOWS\\TEMP");
+    EXPECT_EQ(machine.display.bitsPerPixel, 24);
+    EXPECT_EQ(machine.display.colors, -1);
+    EXPECT_EQ(machine.display.width, 640);
+    EXPECT_TRUE(machine.progman.running);
+    EXPECT_EQ(machine.exec.result, 33u);
 }
 
 // Only a ";" at the start or after a blank begins a comment; one inside a word is text.
 TEST_F(MachineFileTest, SemicolonAfterABlankStartsAComment) {
-    const win::MachineSpec spec = Load(
+    const win::MachineSpec machine = Load(
         "[running]\n"
         "Modules = A.EXE;B.EXE ; the rest is a comment, C.EXE\n"
         "Windows =  ; nothing but a comment\n");
-    EXPECT_EQ(spec.modules, (std::vector<std::string>{"A.EXE;B.EXE"}));
-    EXPECT_TRUE(spec.windowClasses.empty());
+    EXPECT_EQ(machine.modules, (std::vector<std::string>{"A.EXE;B.EXE"}));
+    EXPECT_TRUE(machine.windowClasses.empty());
 }
 
 TEST_F(MachineFileTest, SectionsAndKeysIgnoreCaseAndTheFirstMatchWins) {
-    const win::MachineSpec spec = Load(
+    const win::MachineSpec machine = Load(
         "[WINDOWS]\nwindowsdir = C:\\FIRST\nWindowsDir = C:\\SECOND\n"
         "[windows]\nSystemDir = C:\\IGNORED\n"
         "[Drives]\nc = fixed, one\nC = fixed, two\n");
-    EXPECT_EQ(spec.windowsDir, "C:\\FIRST");
-    EXPECT_EQ(spec.systemDir, "C:\\FIRST\\SYSTEM");
-    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "one");
+    EXPECT_EQ(machine.windowsDir, "C:\\FIRST");
+    EXPECT_EQ(machine.systemDir, "C:\\FIRST\\SYSTEM");
+    EXPECT_EQ(machine.drives.at('C').hostFolder, Root() / "one");
 }
 
 TEST_F(MachineFileTest, CommandIsSplitIntoWordsWithQuotesGrouping) {
-    const win::MachineSpec spec =
+    const win::MachineSpec machine =
         Load("[exec]\nCommand = \"/opt/my tools/run\"  --line=%s \"two words\" x\"y z\"\n");
-    EXPECT_EQ(spec.exec.command,
+    EXPECT_EQ(machine.exec.command,
               (std::vector<std::string>{"/opt/my tools/run", "--line=%s", "two words", "xy z"}));
 }
 
@@ -130,15 +130,15 @@ TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
 
 // Some drives report no sector or cluster size at all, and a machine can simulate them.
 TEST_F(MachineFileTest, ZeroSectorAndClusterSizesAreAccepted) {
-    const win::MachineSpec spec =
+    const win::MachineSpec machine =
         Load("[drives]\nC = fixed, c\n[disk C]\nBytesPerSector = 0\nSectorsPerCluster = 0\n");
-    EXPECT_EQ(spec.disks.at('C').bytesPerSector, 0u);
-    EXPECT_EQ(spec.disks.at('C').sectorsPerCluster, 0u);
+    EXPECT_EQ(machine.disks.at('C').bytesPerSector, 0u);
+    EXPECT_EQ(machine.disks.at('C').sectorsPerCluster, 0u);
 }
 
 TEST_F(MachineFileTest, ByteOrderMarkIsPassedOver) {
-    const win::MachineSpec spec = Load("\xEF\xBB\xBF[drives]\r\nC = fixed, c\r\n");
-    EXPECT_EQ(spec.drives.at('C').hostFolder, Root() / "c");
+    const win::MachineSpec machine = Load("\xEF\xBB\xBF[drives]\r\nC = fixed, c\r\n");
+    EXPECT_EQ(machine.drives.at('C').hostFolder, Root() / "c");
 }
 
 TEST_F(MachineFileTest, MissingFileIsRefused) {
