@@ -62,6 +62,7 @@ class DeferredDrawingTest : public LookTest, public ::testing::WithParamInterfac
         gdi::Image screen = gdi::ComposeScreen();
         DestroyWindow(progress);
         DestroyWindow(search);
+        DestroyFrame();
         gdi::DeferDrawing(false);
         return screen;
     }
