@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/windows_inspect.h"
 #include "res/dialogs.h"
@@ -12,6 +13,7 @@
 #include "setup/memory.h"
 #include "setup/runstate.h"
 #include "support/machine.h"
+#include "target/locate.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 #include "ui/gauge.h"
@@ -73,6 +75,32 @@ void BM_GaugeRepaint(benchmark::State& state) {
     }
 }
 
+// The search dialog showing the next folder, drawn at once (a front end shows the screen) and
+// deferred (nothing looks).
+void SearchFolderRepaint(benchmark::State& state, bool defer) {
+    Screen screen(24, -1);
+    win::gdi::DeferDrawing(defer);
+    win::HWND dialog = win::CreateDialog(AppInstance, 202, FrameWindow, DISKSEARCHDIALOGPROC);
+    win::ShowWindow(dialog, win::SW_SHOW);
+    win::UpdateWindow(dialog);
+    const char* folders[2] = {"D:\\DIR03\\DIR07\\DIR01\\DIR09", "D:\\DIR03\\DIR07\\DIR02"};
+    long n = 0;
+    for (auto _ : state) {
+        win::SetDlgItemText(dialog, 501, folders[n++ % 2]);
+        win::UpdateWindow(dialog);
+    }
+    win::DestroyWindow(dialog);
+    win::gdi::DeferDrawing(false);
+    ResetTargetState();
+}
+
+void BM_SearchFolderRepaint(benchmark::State& state) {
+    SearchFolderRepaint(state, false);
+}
+void BM_SearchFolderRepaintDeferred(benchmark::State& state) {
+    SearchFolderRepaint(state, true);
+}
+
 void BM_ComposeScreen1024x768(benchmark::State& state) {
     Screen screen(24, -1);
     for (auto _ : state) {
@@ -86,5 +114,7 @@ void BM_ComposeScreen1024x768(benchmark::State& state) {
 BENCHMARK(BM_FrameRepaint1024x768TrueColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameRepaint1024x768Palette)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaugeRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchFolderRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchFolderRepaintDeferred)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
