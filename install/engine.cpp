@@ -1,6 +1,7 @@
 // The install engine: prepares the destination, then walks the file table, copying each
 // member's archive out of the package and extracting it into its folder under DestDir.
 #include "install/engine.h"
+#include "platform/ansi.h"
 
 #include <cstring>
 
@@ -30,31 +31,10 @@ constexpr std::size_t kMaxPath = 256;
 constexpr std::size_t kShownChars = 30;
 constexpr std::size_t kShownTail = 24;
 
-char AnsiUpperChar(char c) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-        return static_cast<char>(u - 0x20);
-    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
-        return static_cast<char>(u - 0x20);
-    switch (u) {
-        case 0x9A:
-            return static_cast<char>(0x8A);
-        case 0x9C:
-            return static_cast<char>(0x8C);
-        case 0x9E:
-            return static_cast<char>(0x8E);
-        case 0xFF:
-            return static_cast<char>(0x9F);
-        default:
-            return c;
-    }
-}
+using win::AnsiUpperChar;
 
 bool SameText(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (AnsiUpperChar(*a) != AnsiUpperChar(*b))
-            return false;
-    return *a == *b;
+    return win::lstrcmpi(a, b) == 0;
 }
 
 bool IsSeparator(char c) {

@@ -1,6 +1,7 @@
 // System files: a member of the package's SYSTEM folder replaces an older file of the Windows
 // system folder or is added to it; the file-sharing driver also goes into SYSTEM.INI.
 #include "install/sysfile.h"
+#include "platform/ansi.h"
 
 #include <cstring>
 
@@ -15,13 +16,7 @@
 namespace {
 
 bool SameText(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 0x20) : *a;
-        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 0x20) : *b;
-        if (ca != cb)
-            return false;
-    }
-    return *a == *b;
+    return win::lstrcmpi(a, b) == 0;
 }
 
 }  // namespace

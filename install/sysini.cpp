@@ -1,6 +1,7 @@
 // SYSTEM.INI: finding the file-sharing driver line and adding it to [386Enh] through a
 // temporary copy, keeping the previous file as SYSTEM.NUV.
 #include "install/sysini.h"
+#include "platform/ansi.h"
 
 #include <cstring>
 
@@ -106,25 +107,7 @@ char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended) {
     return buffer;
 }
 
-char AnsiUpperChar(char c) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-        return static_cast<char>(u - 0x20);
-    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
-        return static_cast<char>(u - 0x20);
-    switch (u) {
-        case 0x9A:
-            return static_cast<char>(0x8A);
-        case 0x9C:
-            return static_cast<char>(0x8C);
-        case 0x9E:
-            return static_cast<char>(0x8E);
-        case 0xFF:
-            return static_cast<char>(0x9F);
-        default:
-            return c;
-    }
-}
+using win::AnsiUpperChar;
 
 bool StartsWithText(const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix)

@@ -1,4 +1,5 @@
 #include "setup/log.h"
+#include "platform/ansi.h"
 
 #include <cstring>
 
@@ -33,18 +34,7 @@ char writtenFiles[kWrittenSlots][kPathChars + 16];
 int writtenCount = 0;
 
 bool SameText(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
+    return win::lstrcmpi(a, b) == 0;
 }
 
 bool WrittenThisRun(const char* path) {

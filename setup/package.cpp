@@ -1,4 +1,5 @@
 #include "setup/package.h"
+#include "platform/ansi.h"
 
 #include <cstddef>
 #include <cstring>
@@ -43,18 +44,7 @@ win::DWORD LittleDword(const volatile win::BYTE* p) {
 }
 
 bool SameName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
+    return win::lstrcmpi(a, b) == 0;
 }
 
 bool ReadExact(void* buffer, win::UINT count) {

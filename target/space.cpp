@@ -1,6 +1,7 @@
 // Destination checks: a typed directory's form, the space the package needs on a drive, and
 // the two prompts (the edit dialogs and the Retry/Cancel box) that the main sequence runs.
 #include "target/space.h"
+#include "platform/ansi.h"
 
 #include <cstring>
 
@@ -38,16 +39,11 @@ constexpr char kRetryText[] =
     "Again'.\n\nSelecting 'Cancel' will exit Setup.";
 
 char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return win::AnsiUpperChar(c);
 }
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
+    return win::lstrcmpi(a, b) == 0;
 }
 
 bool IsAsciiLetter(char c) {

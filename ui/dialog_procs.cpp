@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "install/engine.h"
+#include "platform/ansi.h"
 #include "platform/kernel.h"
 #include "setup/runstate.h"
 #include "target/space.h"
@@ -17,13 +18,7 @@ bool IsCommandButton(WPARAM id) {
 }
 
 bool SameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
+    return win::lstrcmpi(a, b) == 0;
 }
 
 void PutDialogText(HWND dialog) {
