@@ -19,7 +19,15 @@ bool Format(char* buffer, std::size_t size, const char* format, std::va_list arg
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-int Show(const char* text, UINT type) {
+// Formats the text (at most bufferSize - 1 characters), beeps and shows the box: the box's
+// result, or 0 when the text could not be formatted and nothing was shown.
+int FormatAndShow(std::size_t bufferSize, UINT beep, UINT type, const char* format,
+                  std::va_list args) {
+    char text[1024 + 1];
+    if (!Format(text, bufferSize, format, args)) {
+        return 0;
+    }
+    MessageBeep(beep);
     HWND owner = IsWindow(FrameWindow) ? FrameWindow : 0;
     return MessageBox(owner, text, "Setup", type | MB_TASKMODAL);
 }
@@ -27,40 +35,25 @@ int Show(const char* text, UINT type) {
 }  // namespace
 
 BOOL RetryBox(const char* format, ...) {
-    char text[512 + 1];
     std::va_list args;
     va_start(args, format);
-    bool ok = Format(text, 512, format, args);
+    int result = FormatAndShow(512, MB_ICONEXCLAMATION, MB_RETRYCANCEL | MB_ICONHAND, format, args);
     va_end(args);
-    if (!ok) {
-        return FALSE;
-    }
-    MessageBeep(MB_ICONEXCLAMATION);
-    return Show(text, MB_RETRYCANCEL | MB_ICONHAND) == IDRETRY ? TRUE : FALSE;
+    return result == IDRETRY ? TRUE : FALSE;
 }
 
 BOOL AskBox(const char* format, ...) {
-    char text[1024 + 1];
     std::va_list args;
     va_start(args, format);
-    bool ok = Format(text, 1024, format, args);
+    int result = FormatAndShow(1024, MB_ICONQUESTION, MB_YESNO | MB_ICONQUESTION, format, args);
     va_end(args);
-    if (!ok) {
-        return FALSE;
-    }
-    MessageBeep(MB_ICONQUESTION);
-    return Show(text, MB_YESNO | MB_ICONQUESTION) == IDYES ? TRUE : FALSE;
+    return result == IDYES ? TRUE : FALSE;
 }
 
 int ErrorBox(const char* format, ...) {
-    char text[512 + 1];
     std::va_list args;
     va_start(args, format);
-    bool ok = Format(text, 512, format, args);
+    int result = FormatAndShow(512, MB_ICONEXCLAMATION, MB_OK | MB_ICONHAND, format, args);
     va_end(args);
-    if (!ok) {
-        return 0;
-    }
-    MessageBeep(MB_ICONEXCLAMATION);
-    return Show(text, MB_OK | MB_ICONHAND);
+    return result;
 }
