@@ -89,7 +89,7 @@ void DrawLabelLine(HDC dc, int x, int y, const Label& l, const RECT& clip, COLOR
 
 // Breaks a text into lines that fit the width: at line breaks, and at blanks before a word
 // that would not fit; a word wider than the line stands alone.
-std::vector<Label> Wrap(HDC dc, const Label& whole, int width) {
+std::vector<Label> Wrap(HDC, const Label& whole, int width) {
     std::vector<Label> lines;
     Label current;
     int offset = 0;  // position of current.text in whole.text
@@ -105,6 +105,10 @@ std::vector<Label> Wrap(HDC dc, const Label& whole, int width) {
         lines.push_back(line);
     };
     std::size_t lastBreak = std::string::npos;
+    // The width of s[offset, measured), grown a character at a time instead of measured anew.
+    std::size_t measuredFrom = std::string::npos;
+    std::size_t measured = 0;
+    int measuredWidth = 0;
     while (i <= s.size()) {
         if (i == s.size()) {
             push(i);
@@ -123,8 +127,15 @@ std::vector<Label> Wrap(HDC dc, const Label& whole, int width) {
         if (s[i] == ' ') {
             lastBreak = i;
         }
-        int w = Width(dc, s.substr(static_cast<std::size_t>(offset),
-                                   i + 1 - static_cast<std::size_t>(offset)));
+        if (measuredFrom != static_cast<std::size_t>(offset)) {
+            measuredFrom = static_cast<std::size_t>(offset);
+            measured = measuredFrom;
+            measuredWidth = 0;
+        }
+        for (; measured <= i; ++measured) {
+            measuredWidth += detail::GlyphFor(static_cast<unsigned char>(s[measured])).advance;
+        }
+        int w = static_cast<WORD>(measuredWidth);  // as the text extent gives it
         if (w > width && s[i] != ' ' && lastBreak != std::string::npos &&
             lastBreak >= static_cast<std::size_t>(offset)) {
             push(lastBreak);

@@ -37,9 +37,11 @@ struct Font {
     FT_Face face = nullptr;
 };
 
+// Constant-initialised, so that the many lookups of a text need no guard.
+Font g_font;
+
 Font& TheFont() {
-    static Font font;
-    return font;
+    return g_font;
 }
 
 std::string FontPath() {
@@ -109,9 +111,9 @@ Glyph Render(unsigned char ansi) {
 }  // namespace
 
 const Glyph& GlyphFor(unsigned char ansi) {
-    Load();
     std::optional<Glyph>& slot = TheFont().glyphs[ansi];
     if (!slot) {
+        Load();
         slot = Render(ansi);
     }
     return *slot;
@@ -141,6 +143,52 @@ void ResetFont() {
 }  // namespace gdi::detail
 
 using namespace gdi::detail;
+
+namespace {
+
+// A glyph whose whole box lies inside the limit, the surface and one clip rectangle is written
+// without asking about each pixel. False when it does not lie so (nothing written then).
+bool DrawInside(DeviceContext& c, Surface& s, const RECT& limit, int left, int top, const Glyph& g,
+                std::uint32_t value) {
+    if (g.width <= 0 || g.height <= 0) {
+        return true;
+    }
+    int right = left + g.width;
+    int bottom = top + g.height;
+    if (left < limit.left || top < limit.top || right > limit.right || bottom > limit.bottom) {
+        return false;
+    }
+    int sl = left + c.originX;
+    int st = top + c.originY;
+    int sr = right + c.originX;
+    int sb = bottom + c.originY;
+    if (sl < 0 || st < 0 || sr > s.width || sb > s.height) {
+        return false;
+    }
+    bool inside = false;
+    for (const RECT& r : c.clipRects) {
+        if (sl >= r.left && st >= r.top && sr <= r.right && sb <= r.bottom) {
+            inside = true;
+            break;
+        }
+    }
+    if (!inside) {
+        return false;
+    }
+    const std::uint8_t* bits = g.bits.data();
+    for (int gy = 0; gy < g.height; ++gy) {
+        std::uint32_t* row = &s.At(sl, st + gy);
+        for (int gx = 0; gx < g.width; ++gx) {
+            if (bits[gx] != 0) {
+                row[gx] = value;
+            }
+        }
+        bits += g.width;
+    }
+    return true;
+}
+
+}  // namespace
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
     DeviceContext* c = FindDC(dc);
@@ -223,6 +271,10 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
     int baseline = y + FontAscent();
     for (UINT i = 0; text != nullptr && i < count; ++i) {
         const Glyph& g = GlyphFor(static_cast<unsigned char>(text[i]));
+        if (DrawInside(*c, *s, limit, penX + g.left, baseline - g.top, g, foreground)) {
+            penX += dx != nullptr ? dx[i] : g.advance;
+            continue;
+        }
         for (int gy = 0; gy < g.height; ++gy) {
             int py = baseline - g.top + gy;
             if (py < limit.top || py >= limit.bottom) {

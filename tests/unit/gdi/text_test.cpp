@@ -73,4 +73,37 @@ TEST_F(TextTest, TextHasNoSmoothedPixels) {
     EXPECT_EQ(Count(kWhite, area) + Count(kBlue, area), 120 * 30);
 }
 
+// Where a clip cuts through the text, what remains inside is exactly the text drawn uncut.
+TEST_F(TextTest, CutTextKeepsTheUncutPixelsInsideTheClip) {
+    const char* text = "Wag 100% D:\\DIR01";
+    auto draw = [&](const RECT* clip) {
+        Clear(kBlue);
+        SetTextColor(dc_, kWhite);
+        SetBkMode(dc_, TRANSPARENT);
+        ExtTextOut(dc_, 3, 4, clip != nullptr ? ETO_CLIPPED : 0, clip, text,
+                   static_cast<UINT>(std::string(text).size()), nullptr);
+        std::string picture;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 140; ++x) {
+                picture += At(x, y) == kWhite ? '#' : '.';
+            }
+        }
+        return picture;
+    };
+    std::string whole = draw(nullptr);
+    ASSERT_NE(whole.find('#'), std::string::npos);
+    const RECT cuts[] = {{0, 0, 140, 24}, {7, 0, 61, 24}, {0, 8, 140, 11}, {20, 6, 23, 15}};
+    for (const RECT& cut : cuts) {
+        std::string part = draw(&cut);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 140; ++x) {
+                bool inside = x >= cut.left && x < cut.right && y >= cut.top && y < cut.bottom;
+                char expected = inside ? whole[static_cast<std::size_t>(y) * 140 + x] : '.';
+                ASSERT_EQ(part[static_cast<std::size_t>(y) * 140 + x], expected)
+                    << "at " << x << "," << y << " cut " << cut.left << "," << cut.top;
+            }
+        }
+    }
+}
+
 }  // namespace
