@@ -46,7 +46,14 @@ struct CachedListing {
     std::list<std::string>::iterator age;
     std::uint64_t checked = 0;   // the lookup that last read or confirmed it
     std::uint64_t prepared = 0;  // the lookup before a change of the layer's own, if any
+    // The most recently read folders stay open, so the next look at them is confirmed
+    // without walking their path again: a walk lists a folder right after looking into it.
+    DIR* dir = nullptr;
+    std::list<std::string>::iterator openAt;
 };
+
+constexpr std::size_t kOpenFolders = 16;
+std::list<std::string> g_openFolders;  // most recently read first
 
 std::uint64_t g_lookup = 1;
 
@@ -112,17 +119,28 @@ FolderStamp StampOf(const struct stat& info, const timespec& before, const times
     return stamp;
 }
 
-std::optional<FolderStamp> StatFolder(const std::string& hostDir, EntryFacts* facts) {
+// The folder's stamp now, through its descriptor when it is still open (-1: by its path).
+std::optional<FolderStamp> StatFolder(const std::string& hostDir, int fd, EntryFacts* facts) {
     const timespec before = CoarseNow();
     struct stat info {};
-    if (stat(hostDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const int got = fd >= 0 ? fstat(fd, &info) : stat(hostDir.c_str(), &info);
+    if (got != 0 || !S_ISDIR(info.st_mode) || info.st_nlink == 0) {
         return std::nullopt;
     }
     *facts = FactsFrom(info);
     return StampOf(info, before, CoarseNow());
 }
 
+void Release(CachedListing& cached) {
+    if (cached.dir != nullptr) {
+        closedir(cached.dir);
+        cached.dir = nullptr;
+        g_openFolders.erase(cached.openAt);
+    }
+}
+
 void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
+    Release(it->second);
     g_entryCount -= it->second.listing->entries.size();
     g_ages.erase(it->second.age);
     g_listings.erase(it);
@@ -141,14 +159,9 @@ DirEntry MakeEntry(const std::string& name, bool isDir) {
     return item;
 }
 
-// Reads the folder open at fd (and takes the descriptor over). The folder was statted before
-// its entries are read, so a change made while they are read moves the stamp past the one kept.
-std::shared_ptr<DirListing> Scan(int fd) {
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return nullptr;
-    }
+// Reads the entries of an open folder. The folder was statted before its entries are read, so
+// a change made while they are read moves the stamp past the one kept.
+std::shared_ptr<DirListing> Scan(DIR* dir) {
     auto listing = std::make_shared<DirListing>();
     const int dirFd = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
@@ -165,7 +178,6 @@ std::shared_ptr<DirListing> Scan(int fd) {
         }
         listing->entries.push_back(MakeEntry(name, isDir));
     }
-    closedir(dir);
     std::sort(listing->entries.begin(), listing->entries.end(), EntryLess);
     return listing;
 }
@@ -176,6 +188,9 @@ CachedListing* Cached(const std::string& hostDir) {
 }
 
 std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
+    if (auto old = g_listings.find(hostDir); old != g_listings.end()) {
+        Erase(old);
+    }
     const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -187,10 +202,12 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
         return nullptr;
     }
     const FolderStamp stamp = StampOf(info, before, CoarseNow());
-    std::shared_ptr<DirListing> listing = Scan(fd);
-    if (!listing) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
         return nullptr;
     }
+    std::shared_ptr<DirListing> listing = Scan(dir);
     ++g_folderReads;
     while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
                                    g_entryCount + listing->entries.size() > kEntryCapacity)) {
@@ -204,7 +221,13 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
     cached.self = FactsFrom(info);
     cached.age = g_ages.begin();
     cached.checked = g_lookup;
+    g_openFolders.push_front(hostDir);
+    cached.dir = dir;
+    cached.openAt = g_openFolders.begin();
     g_listings.emplace(hostDir, std::move(cached));
+    if (g_openFolders.size() > kOpenFolders) {
+        Release(g_listings.find(g_openFolders.back())->second);
+    }
     return listing;
 }
 
@@ -215,7 +238,8 @@ bool Confirm(std::unordered_map<std::string, CachedListing>::iterator it) {
         return true;
     }
     EntryFacts facts;
-    const std::optional<FolderStamp> now = StatFolder(it->first, &facts);
+    const std::optional<FolderStamp> now =
+        StatFolder(it->first, cached.dir == nullptr ? -1 : dirfd(cached.dir), &facts);
     if (!now || cached.stamp.racy || !SameState(*now, cached.stamp)) {
         Erase(it);
         return false;
@@ -313,7 +337,7 @@ void Restamp(const std::string& hostDir) {
     auto it = g_listings.find(hostDir);
     it->second.prepared = 0;
     EntryFacts facts;
-    const std::optional<FolderStamp> now = StatFolder(hostDir, &facts);
+    const std::optional<FolderStamp> now = StatFolder(hostDir, -1, &facts);
     if (!now || now->ino != it->second.stamp.ino || now->dev != it->second.stamp.dev) {
         Erase(it);
         return;
@@ -419,6 +443,10 @@ EntryFacts FactsOf(const std::string& hostPath) {
 }
 
 void ForgetAllListings() {
+    for (auto& [path, cached] : g_listings) {
+        (void)path;
+        Release(cached);
+    }
     g_listings.clear();
     g_ages.clear();
     g_entryCount = 0;

@@ -66,9 +66,10 @@ struct Resolved {
     char drive = 0;
     bool known = false;  // every component was found in the listings: the path exists
 };
-// The folder a lookup ends in is confirmed against the host; the folders above it are taken
-// from their listings, since the host path of that folder still existing shows their names
-// do. listing: the path is a folder about to be listed, so that folder itself is confirmed.
+// The folder a lookup ends in is confirmed against the host, the folders above it are taken
+// from their listings: a name gone from the host leaves a host path that the call then does
+// not find. listing: the path is a folder about to be listed, so that folder itself is
+// confirmed.
 std::optional<Resolved> Resolve(const std::string& dosPath, bool listing = false);
 
 // The owner-write bit is the read-only attribute, whoever runs the program.
