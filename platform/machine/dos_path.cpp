@@ -39,6 +39,10 @@ struct FolderStamp {
     bool racy = true;
 };
 
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
 struct CachedListing {
     std::shared_ptr<DirListing> listing;  // shared with the searches reading it
     FolderStamp stamp;
@@ -48,7 +52,7 @@ struct CachedListing {
     std::uint64_t prepared = 0;  // the lookup before a change of the layer's own, if any
     // The most recently read folders stay open, so the next look at them is confirmed
     // without walking their path again: a walk lists a folder right after looking into it.
-    DIR* dir = nullptr;
+    std::unique_ptr<DIR, DirCloser> dir;
     std::list<std::string>::iterator openAt;
 };
 
@@ -132,9 +136,8 @@ std::optional<FolderStamp> StatFolder(const std::string& hostDir, int fd, EntryF
 }
 
 void Release(CachedListing& cached) {
-    if (cached.dir != nullptr) {
-        closedir(cached.dir);
-        cached.dir = nullptr;
+    if (cached.dir) {
+        cached.dir.reset();
         g_openFolders.erase(cached.openAt);
     }
 }
@@ -222,7 +225,7 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
     cached.age = g_ages.begin();
     cached.checked = g_lookup;
     g_openFolders.push_front(hostDir);
-    cached.dir = dir;
+    cached.dir.reset(dir);
     cached.openAt = g_openFolders.begin();
     g_listings.emplace(hostDir, std::move(cached));
     if (g_openFolders.size() > kOpenFolders) {
@@ -239,7 +242,7 @@ bool Confirm(std::unordered_map<std::string, CachedListing>::iterator it) {
     }
     EntryFacts facts;
     const std::optional<FolderStamp> now =
-        StatFolder(it->first, cached.dir == nullptr ? -1 : dirfd(cached.dir), &facts);
+        StatFolder(it->first, cached.dir ? dirfd(cached.dir.get()) : -1, &facts);
     if (!now || cached.stamp.racy || !SameState(*now, cached.stamp)) {
         Erase(it);
         return false;
