@@ -53,7 +53,7 @@ void ResetDeferral() {
 }  // namespace detail
 
 void DeferDrawing(bool defer) {
-    if (!defer) {
+    if (!defer && State().on) {
         BringScreenUpToDate();
     }
     State().on = defer;
