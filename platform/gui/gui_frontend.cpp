@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -80,6 +81,11 @@ std::string AnsiFromUtf8(const char* text) {
     return out;
 }
 
+bool HaveEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 class GuiFrontend : public Frontend {
   public:
     static std::unique_ptr<GuiFrontend> Open() {
@@ -87,7 +93,19 @@ class GuiFrontend : public Frontend {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Interrupt and termination signals end the program as they do without a window.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Without a display the library may still start on a driver that shows nothing, and
+        // the run would wait for clicks nobody can make.
+        const bool driverChosen = HaveEnv("SDL_VIDEODRIVER");
+        if (!driverChosen && !HaveEnv("DISPLAY") && !HaveEnv("WAYLAND_DISPLAY")) {
+            return nullptr;
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return nullptr;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driverChosen && driver != nullptr &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            SDL_Quit();
             return nullptr;
         }
         auto gui = std::unique_ptr<GuiFrontend>(new GuiFrontend());
@@ -421,6 +439,9 @@ class GuiFrontend : public Frontend {
 
 std::unique_ptr<Frontend> MakeGui() {
     std::unique_ptr<Frontend> gui = GuiFrontend::Open();
+    if (!gui) {
+        return nullptr;
+    }
     return gdi::WithSnapshotsFromEnvironment(std::move(gui));
 }
 

@@ -45,4 +45,21 @@ TEST(FrontendStart, AnUnknownFrontEndStopsTheRunWithOneLine) {
     EXPECT_NE(r.err.find("SETUP_UI"), std::string::npos) << r.err;
 }
 
+// Without a display the window front end would wait for clicks nobody can make.
+TEST(FrontendStart, TheWindowFrontEndWithoutADisplayStopsTheRunWithOneLine) {
+    support::TempMachine machine;
+    machine.Write();
+    const support::RunResult r =
+        support::RunProgram({support::SetupBinary().string()},
+                            {{"SETUP_MACHINE", machine.MachineFile().string()},
+                             {"SETUP_UI", "gui"},
+                             {"DISPLAY", ""},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"SDL_VIDEODRIVER", ""}},
+                            30);
+    EXPECT_EQ(r.exitStatus, 64) << r.err;
+    EXPECT_EQ(LinesOf(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("gui"), std::string::npos) << r.err;
+}
+
 }  // namespace
