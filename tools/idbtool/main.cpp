@@ -53,10 +53,11 @@ void InstallToolMachine() {
     if (const char* file = std::getenv("SETUP_MACHINE"); file != nullptr && *file != 0) {
         win::InstallMachine(win::LoadMachineFile(file));
     } else {
-        win::MachineSpec spec;
-        spec.file = std::filesystem::current_path() / "idbtool-machine.ini";
-        spec.drives['C'] = win::DriveSpec{win::DriveKind::Fixed, std::filesystem::current_path()};
-        win::InstallMachine(spec);
+        win::MachineSpec machine;
+        machine.file = std::filesystem::current_path() / "idbtool-machine.ini";
+        machine.drives['C'] =
+            win::DriveSpec{win::DriveKind::Fixed, std::filesystem::current_path()};
+        win::InstallMachine(machine);
     }
     // Unattended: a disk-full prompt is answered with Cancel.
     win::InstallFrontend(win::MakeFrontend("script"));

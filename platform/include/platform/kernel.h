@@ -48,7 +48,7 @@ inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);  // 0 on failure
 void* GlobalLock(HGLOBAL block);               // nullptr for an unknown handle
 BOOL GlobalUnlock(HGLOBAL block);
-HGLOBAL GlobalFree(HGLOBAL block);  // 0 on success, the handle when it is refused
+HGLOBAL GlobalFree(HGLOBAL block);          // 0 on success, the handle when it is refused
 HGLOBAL GlobalHandle(const void* address);  // the block holding address, or 0
 DWORD GlobalSize(HGLOBAL block);
 
@@ -71,8 +71,8 @@ void RegisterBuiltinLibrary(const char* baseName, const char* procName, FARPROC 
 
 // ---- Profiles (WIN.INI in the Windows folder, or a private file) ----
 
-int GetProfileString(const char* section, const char* key, const char* defaultValue,
-                     char* buffer, int size);
+int GetProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                     int size);
 BOOL WriteProfileString(const char* section, const char* key, const char* value);
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                             char* buffer, int size, const char* file);

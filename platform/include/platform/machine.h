@@ -47,7 +47,7 @@ struct ExecSpec {
 };
 
 struct MachineSpec {
-    std::filesystem::path file;  // the machine file itself (host path)
+    std::filesystem::path file;        // the machine file itself (host path)
     std::map<char, DriveSpec> drives;  // key 'A'..'Z'
     std::string windowsDir = "C:\\WINDOWS";
     std::string systemDir;  // default <WindowsDir>\SYSTEM

@@ -36,10 +36,10 @@ inline constexpr DWORD ES_OEMCONVERT = 0x0400;
 struct DialogItemTemplate {
     std::string className;  // "BUTTON", "STATIC", "EDIT", or a registered class name
     int id = -1;
-    std::string text;  // for SS_ICON: the icon's resource id as decimal text
-    DWORD style = 0;   // WS_* | class style
+    std::string text;                  // for SS_ICON: the icon's resource id as decimal text
+    DWORD style = 0;                   // WS_* | class style
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-    int check = 0;     // buttons: the check state the control starts with
+    int check = 0;                     // buttons: the check state the control starts with
 };
 
 struct DialogTemplate {

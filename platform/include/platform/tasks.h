@@ -12,13 +12,13 @@ int CurrentTask();
 
 // Makes a task current for the lifetime of the scope (windows created meanwhile belong to it).
 class TaskScope {
-public:
+  public:
     explicit TaskScope(int task);
     ~TaskScope();
     TaskScope(const TaskScope&) = delete;
     TaskScope& operator=(const TaskScope&) = delete;
 
-private:
+  private:
     int previous_;
 };
 
