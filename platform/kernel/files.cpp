@@ -1,5 +1,7 @@
 // The Win16 file calls over host files, with the drive's simulated free space charged for
-// every byte a file grows and given back for every byte it loses.
+// every byte a file grows and given back for every byte it loses. Each handle keeps its own
+// position and reads and writes at it, so that a seek costs the host nothing and a write on a
+// drive without simulated space is a single host write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ struct OpenFile {
     char drive = 0;
     std::string host;
     int access = OF_READ;
+    long long position = 0;
 };
 
 // Low numbers belong to the standard devices, as under DOS.
@@ -57,10 +60,11 @@ int OpenFlags(int access) {
     }
 }
 
-long long ReadAll(int fd, char* buffer, long long count) {
+long long ReadAll(int fd, long long at, char* buffer, long long count) {
     long long done = 0;
     while (done < count) {
-        const ssize_t got = read(fd, buffer + done, static_cast<std::size_t>(count - done));
+        const ssize_t got =
+            pread(fd, buffer + done, static_cast<std::size_t>(count - done), at + done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -75,10 +79,11 @@ long long ReadAll(int fd, char* buffer, long long count) {
     return done;
 }
 
-long long WriteAll(int fd, const char* buffer, long long count) {
+long long WriteAll(int fd, long long at, const char* buffer, long long count) {
     long long done = 0;
     while (done < count) {
-        const ssize_t put = write(fd, buffer + done, static_cast<std::size_t>(count - done));
+        const ssize_t put =
+            pwrite(fd, buffer + done, static_cast<std::size_t>(count - done), at + done);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -95,35 +100,40 @@ long long Write(HFILE handle, const void* buffer, long long count) {
     if (file == nullptr || file->access == OF_READ || count < 0) {
         return -1;
     }
-    struct stat info {};
-    if (fstat(file->fd, &info) != 0) {
-        return -1;
+    const long long position = file->position;
+    // Only a drive with simulated space needs the file's size: the space is charged by growth.
+    const bool charged = host::HasSimulatedSpace(file->drive);
+    long long size = 0;
+    if (charged) {
+        struct stat info {};
+        if (fstat(file->fd, &info) != 0) {
+            return -1;
+        }
+        size = info.st_size;
     }
-    const off_t position = lseek(file->fd, 0, SEEK_CUR);
-    if (position < 0) {
-        return -1;
-    }
-    const long long size = info.st_size;
     if (count == 0) {
         // A write of no bytes sets the end of the file at the current position.
         if (ftruncate(file->fd, position) != 0) {
             return -1;
         }
-        host::ChargeSpace(file->drive, static_cast<long long>(position) - size);
+        if (charged) {
+            host::ChargeSpace(file->drive, position - size);
+        }
         return 0;
     }
     long long allowed = count;
-    if (host::HasSimulatedSpace(file->drive)) {
+    if (charged) {
         const long long limit = size + static_cast<long long>(host::SimulatedFree(file->drive));
-        allowed = std::max(0LL, std::min(count, limit - static_cast<long long>(position)));
+        allowed = std::max(0LL, std::min(count, limit - position));
     }
     const long long written =
-        allowed == 0 ? 0 : WriteAll(file->fd, static_cast<const char*>(buffer), allowed);
+        allowed == 0 ? 0 : WriteAll(file->fd, position, static_cast<const char*>(buffer), allowed);
     if (written < 0) {
         return -1;
     }
-    const long long end = static_cast<long long>(position) + written;
-    if (end > size) {
+    const long long end = position + written;
+    file->position = end;
+    if (charged && end > size) {
         host::ChargeSpace(file->drive, end - size);
     }
     return written;
@@ -134,7 +144,11 @@ long long Read(HFILE handle, void* buffer, long long count) {
     if (file == nullptr || file->access == OF_WRITE || count < 0) {
         return -1;
     }
-    return ReadAll(file->fd, static_cast<char*>(buffer), count);
+    const long long got = ReadAll(file->fd, file->position, static_cast<char*>(buffer), count);
+    if (got > 0) {
+        file->position += got;
+    }
+    return got;
 }
 
 }  // namespace
@@ -245,22 +259,31 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     if (open == nullptr) {
         return -1;
     }
-    int whence = SEEK_SET;
+    long long position = 0;
     switch (origin) {
         case SEEK_BEGIN:
-            whence = SEEK_SET;
+            position = offset;
             break;
         case SEEK_CURRENT:
-            whence = SEEK_CUR;
+            position = open->position + offset;
             break;
-        case SEEK_END_:
-            whence = SEEK_END;
+        case SEEK_END_: {
+            struct stat info {};
+            if (fstat(open->fd, &info) != 0) {
+                return -1;
+            }
+            position = static_cast<long long>(info.st_size) + offset;
             break;
+        }
         default:
             return -1;
     }
-    const off_t position = lseek(open->fd, offset, whence);
-    if (position < 0 || position > LONG_MAX) {
+    if (position < 0) {
+        return -1;
+    }
+    // Past what a LONG can say the handle still moves, but the caller gets an error.
+    open->position = position;
+    if (position > LONG_MAX) {
         return -1;
     }
     return static_cast<LONG>(position);
@@ -289,10 +312,6 @@ HFILE _dup(HFILE file) {
     }
     if (fd < 0) {
         return HFILE_ERROR;
-    }
-    const off_t position = lseek(open->fd, 0, SEEK_CUR);
-    if (position >= 0) {
-        lseek(fd, position, SEEK_SET);
     }
     OpenFile copy = *open;
     copy.fd = fd;
