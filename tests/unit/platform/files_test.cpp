@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "machine_fixture.h"
 #include "platform/dos.h"
@@ -171,6 +172,41 @@ TEST_F(FilesTest, DuplicateHandleHasItsOwnPosition) {
     EXPECT_EQ(c, 'b');  // the original did not move with the copy
     win::_lclose(copy);
     win::_lclose(file);
+}
+
+TEST_F(FilesTest, SeeksKeepTheHandlesPositionAndWritesFollowIt) {
+    WriteHost(C() / "pos.bin", "0123456789");
+    const win::HFILE file = win::_lopen("C:\\POS.BIN", win::OF_READWRITE);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    EXPECT_EQ(win::_llseek(file, 3, win::SEEK_BEGIN), 3);
+    EXPECT_EQ(win::_llseek(file, -4, win::SEEK_CURRENT), -1);  // before the start
+    EXPECT_EQ(win::_llseek(file, 0, win::SEEK_CURRENT), 3);    // and it stayed put
+    EXPECT_EQ(win::_lwrite(file, "ab", 2), 2u);
+    char c = 0;
+    ASSERT_EQ(win::_lread(file, &c, 1), 1u);
+    EXPECT_EQ(c, '5');  // the write moved the position on
+    EXPECT_EQ(win::_llseek(file, 2, win::SEEK_END_), 12);
+    EXPECT_EQ(win::_lwrite(file, "z", 1), 1u);  // past the end: the gap reads as zeros
+    win::_lclose(file);
+    EXPECT_EQ(ReadHost(C() / "pos.bin"), std::string("012ab56789\0\0z", 13));
+}
+
+TEST_F(FilesTest, TwoHandlesOnOneFileSeeEachOthersChanges) {
+    WriteHost(C() / "two.bin", "abc");
+    const win::HFILE first = win::_lopen("C:\\TWO.BIN", win::OF_READWRITE);
+    const win::HFILE second = win::_lopen("C:\\TWO.BIN", win::OF_READWRITE);
+    ASSERT_NE(first, win::HFILE_ERROR);
+    ASSERT_NE(second, win::HFILE_ERROR);
+    EXPECT_EQ(win::_llseek(first, 0, win::SEEK_END_), 3);
+    EXPECT_EQ(win::_lwrite(first, "defg", 4), 4u);
+    EXPECT_EQ(win::_llseek(second, 0, win::SEEK_END_), 7);  // grown through the other handle
+    EXPECT_EQ(win::_llseek(second, 2, win::SEEK_BEGIN), 2);
+    EXPECT_EQ(win::_lwrite(second, "", 0), 0u);  // cut short through the second
+    EXPECT_EQ(win::_llseek(first, 0, win::SEEK_END_), 2);
+    WriteHost(C() / "two.bin", "outside!");  // and changed behind both of them
+    EXPECT_EQ(win::_llseek(first, 0, win::SEEK_END_), 8);
+    win::_lclose(first);
+    win::_lclose(second);
 }
 
 TEST_F(FilesTest, RenameStaysOnOneDriveAndNeverReplaces) {
