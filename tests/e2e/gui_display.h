@@ -22,8 +22,10 @@ class VirtualDisplay {
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
+            // -noreset: a server that resets when its last client leaves writes its number to
+            // the closed pipe again and dies, taking the next run's display with it.
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
