@@ -22,17 +22,20 @@ class VirtualDisplay {
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            // -noreset: a server that resets when its last client leaves writes its number to
-            // the closed pipe again and dies, taking the next run's display with it.
+            // -noreset: the display stays the same server for every run of a test.
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char buffer[16] = {};
-        ssize_t n = pid_ > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+        // The server writes the number and the line end separately and dies when the second
+        // write finds the pipe closed, so read up to the line end before closing.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n' && number.size() < 16) {
+            number += c;
+        }
         close(fds[0]);
-        std::string number(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
         while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) {
             number.pop_back();
         }
