@@ -29,22 +29,6 @@ struct Line {
     std::string value;
 };
 
-std::string Trim(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
-        ++begin;
-    }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-bool Same(const std::string& a, const std::string& b) {
-    return host::UpperAscii(a) == host::UpperAscii(b);
-}
-
 std::vector<Line> SplitLines(const std::string& content) {
     std::vector<Line> lines;
     std::size_t at = 0;
@@ -57,19 +41,20 @@ std::vector<Line> SplitLines(const std::string& content) {
         if (line.end > line.begin && content[line.end - 1] == '\r') {
             --line.end;
         }
-        const std::string text = Trim(content.substr(line.begin, line.end - line.begin));
+        const std::string text =
+            host::TrimBlanks(content.substr(line.begin, line.end - line.begin));
         line.blank = text.empty();
         if (!text.empty() && text[0] == '[') {
             line.header = true;
             const std::size_t close = text.find(']');
-            line.name =
-                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            line.name = host::TrimBlanks(
+                text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
         } else if (!text.empty() && text[0] != ';') {
             const std::size_t equals = text.find('=');
             if (equals != std::string::npos) {
                 line.keyLine = true;
-                line.name = Trim(text.substr(0, equals));
-                line.value = Trim(text.substr(equals + 1));
+                line.name = host::TrimBlanks(text.substr(0, equals));
+                line.value = host::TrimBlanks(text.substr(equals + 1));
             }
         }
         lines.push_back(std::move(line));
@@ -87,7 +72,7 @@ struct SectionRange {
 
 std::optional<SectionRange> FindSection(const std::vector<Line>& lines, const std::string& name) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].header && Same(lines[i].name, name)) {
+        if (lines[i].header && host::SameAscii(lines[i].name, name)) {
             SectionRange range{i, i + 1, i + 1};
             while (range.last < lines.size() && !lines[range.last].header) {
                 ++range.last;
@@ -101,7 +86,7 @@ std::optional<SectionRange> FindSection(const std::vector<Line>& lines, const st
 std::optional<std::size_t> FindKey(const std::vector<Line>& lines, const SectionRange& range,
                                    const std::string& key) {
     for (std::size_t i = range.first; i < range.last; ++i) {
-        if (lines[i].keyLine && Same(lines[i].name, key)) {
+        if (lines[i].keyLine && host::SameAscii(lines[i].name, key)) {
             return i;
         }
     }
@@ -276,7 +261,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     // Line breaks and markers in a name or value would make lines the caller never wrote.
     if (Unsafe(section, "\r\n]") || Unsafe(key, "\r\n=") || Unsafe(value, "\r\n") ||
-        (key != nullptr && (key[0] == '[' || key[0] == ';' || Trim(key).empty()))) {
+        (key != nullptr && (key[0] == '[' || key[0] == ';' || host::TrimBlanks(key).empty()))) {
         return FALSE;
     }
     auto target = host::Resolve(ProfilePath(file));

@@ -465,6 +465,22 @@ std::string UpperAscii(std::string text) {
     return text;
 }
 
+bool SameAscii(const std::string& a, const std::string& b) {
+    return UpperAscii(a) == UpperAscii(b);
+}
+
+std::string TrimBlanks(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
 bool FitsDos83(const std::string& name) {
     static const std::string kForbidden = "\"*+,/:;<=>?[\\]|";
     std::size_t stem = 0;

@@ -58,6 +58,10 @@ void NoteAttributes(const std::string& hostPath);
 void ForgetAllListings();
 
 std::string UpperAscii(std::string text);
+// Equal ignoring the case of ASCII letters (INI section and key names, module names).
+bool SameAscii(const std::string& a, const std::string& b);
+// Without blanks and tabs at both ends.
+std::string TrimBlanks(const std::string& text);
 bool FitsDos83(const std::string& name);
 
 // A resolved DOS path: the host path and the drive it lies on (0 for a host path).

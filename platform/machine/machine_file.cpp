@@ -13,22 +13,6 @@ namespace {
 
 using Section = std::vector<std::pair<std::string, std::string>>;
 
-std::string Trim(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
-        ++begin;
-    }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    return host::UpperAscii(a) == host::UpperAscii(b);
-}
-
 // A ";" at the start of the value or after a blank starts a comment.
 std::string CutComment(const std::string& value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -45,7 +29,7 @@ struct MachineText {
     // The first section of that name, as the profile rules read it.
     const Section* Find(const std::string& name) const {
         for (const auto& [sectionName, keys] : sections) {
-            if (SameText(sectionName, name)) {
+            if (host::SameAscii(sectionName, name)) {
                 return &keys;
             }
         }
@@ -57,7 +41,7 @@ struct MachineText {
             return std::nullopt;
         }
         for (const auto& [name, value] : *keys) {
-            if (SameText(name, key)) {
+            if (host::SameAscii(name, key)) {
                 return value;
             }
         }
@@ -87,7 +71,7 @@ MachineText ParseText(const std::filesystem::path& file, const std::string& cont
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        std::string text = Trim(line);
+        std::string text = host::TrimBlanks(line);
         if (text.empty() || text[0] == ';') {
             continue;
         }
@@ -96,7 +80,7 @@ MachineText ParseText(const std::filesystem::path& file, const std::string& cont
             if (close == std::string::npos) {
                 Fail(file, number, "section name without ']'");
             }
-            result.sections.emplace_back(Trim(text.substr(1, close - 1)), Section{});
+            result.sections.emplace_back(host::TrimBlanks(text.substr(1, close - 1)), Section{});
             continue;
         }
         std::size_t equals = text.find('=');
@@ -106,8 +90,9 @@ MachineText ParseText(const std::filesystem::path& file, const std::string& cont
         if (result.sections.empty()) {
             Fail(file, number, "key outside any section");
         }
-        result.sections.back().second.emplace_back(Trim(text.substr(0, equals)),
-                                                   Trim(CutComment(text.substr(equals + 1))));
+        result.sections.back().second.emplace_back(
+            host::TrimBlanks(text.substr(0, equals)),
+            host::TrimBlanks(CutComment(text.substr(equals + 1))));
     }
     return result;
 }
@@ -117,7 +102,7 @@ std::vector<std::string> SplitList(const std::string& text) {
     std::string item;
     std::istringstream in(text);
     while (std::getline(in, item, ',')) {
-        item = Trim(item);
+        item = host::TrimBlanks(item);
         if (!item.empty()) {
             items.push_back(item);
         }
@@ -207,19 +192,19 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
                 continue;  // the first entry wins
             }
             const std::size_t comma = value.find(',');
-            const std::string type = Trim(value.substr(0, comma));
+            const std::string type = host::TrimBlanks(value.substr(0, comma));
             DriveSpec drive;
-            if (SameText(type, "removable")) {
+            if (host::SameAscii(type, "removable")) {
                 drive.kind = DriveKind::Removable;
-            } else if (SameText(type, "fixed")) {
+            } else if (host::SameAscii(type, "fixed")) {
                 drive.kind = DriveKind::Fixed;
-            } else if (SameText(type, "remote")) {
+            } else if (host::SameAscii(type, "remote")) {
                 drive.kind = DriveKind::Remote;
             } else {
                 Fail(file, 0, "drive " + key + " has an unknown type: \"" + type + "\"");
             }
             if (comma != std::string::npos) {
-                const std::string folder = Trim(value.substr(comma + 1));
+                const std::string folder = host::TrimBlanks(value.substr(comma + 1));
                 if (!folder.empty()) {
                     std::filesystem::path host(folder);
                     if (host.is_relative()) {
@@ -274,7 +259,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
         if (upper.rfind("DISK", 0) != 0 || upper.size() < 5) {
             continue;
         }
-        const std::string letterText = Trim(upper.substr(4));
+        const std::string letterText = host::TrimBlanks(upper.substr(4));
         if (letterText.size() != 1 || letterText[0] < 'A' || letterText[0] > 'Z' ||
             (upper[4] != ' ' && upper[4] != '\t')) {
             continue;
