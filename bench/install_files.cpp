@@ -25,7 +25,7 @@
 #include "support/package.h"
 #include "support/run.h"
 #include "support/tempdir.h"
-#include "unit/target/client_tree.h"
+#include "unit/destination/client_tree.h"
 
 extern char** environ;
 

@@ -3,17 +3,17 @@
 
 #include <string>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "destination/locate.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/windows_inspect.h"
 #include "res/dialogs.h"
 #include "res/look.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
-#include "target/locate.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 #include "ui/gauge.h"

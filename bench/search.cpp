@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "destination/locate.h"
 #include "support/machine.h"
 #include "support/package.h"
 #include "support/run.h"
 #include "support/tempdir.h"
-#include "target/locate.h"
 
 namespace {
 

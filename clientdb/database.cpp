@@ -11,14 +11,14 @@
 
 #include "clientdb/db.h"
 #include "clientdb/record_format.h"
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "core/services.h"
+#include "destination/space.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
-#include "target/space.h"
 #include "ui/dialogs.h"
 
 using win::BYTE;

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "install/engine.h"
-#include "install/filehelpers.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/memory.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 #include "ui/dialogs.h"
 #include "ui/gauge.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "clientdb/db.h"
+#include "core/services.h"
 #include "platform/kernel.h"
 #include "platform/types.h"
-#include "setup/services.h"
 
 namespace dbformat {
 

@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "install/pif.h"
 #include "install/sysfile.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "setup/log.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 #include "ui/dialogs.h"
 #include "ui/gauge.h"
 

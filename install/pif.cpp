@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "platform/kernel.h"
-#include "setup/log.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 
 // clang-format off
 const win::BYTE PifTemplate[kPifSize] = {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "core/log.h"
+#include "core/runstate.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/runstate.h"
 
 namespace {
 

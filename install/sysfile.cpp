@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "install/sysini.h"
 #include "platform/kernel.h"
-#include "setup/log.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 #include "ui/dialogs.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "platform/kernel.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 
 namespace {
 

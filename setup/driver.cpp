@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "clientdb/merge.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "destination/locate.h"
+#include "destination/space.h"
 #include "install/engine.h"
 #include "install/progman.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/memory.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
-#include "target/locate.h"
-#include "target/space.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 

@@ -1,9 +1,9 @@
 #include <cstring>
 
+#include "core/log.h"
+#include "core/runstate.h"
 #include "setup/driver.h"
-#include "setup/log.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 
 namespace {
 

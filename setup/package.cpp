@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
+#include "core/services.h"
 #include "platform/kernel.h"
 #include "platform/resources.h"
 #include "platform/unzip.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
 
 SetupInfoData SetupInfo;
 FileTableData* FileTable = nullptr;

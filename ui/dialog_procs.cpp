@@ -2,11 +2,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/runstate.h"
+#include "destination/space.h"
 #include "install/engine.h"
 #include "platform/ansi.h"
 #include "platform/kernel.h"
-#include "setup/runstate.h"
-#include "target/space.h"
 #include "ui/dialogs.h"
 
 using namespace win;

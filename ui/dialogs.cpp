@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "setup/runstate.h"
+#include "core/runstate.h"
 #include "ui/frame.h"
 
 using namespace win;

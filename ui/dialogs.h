@@ -1,6 +1,7 @@
-// Modal and modeless dialogs, the message pump and the three message boxes.
+// Modal and modeless dialogs and the message pump; the message boxes are core/boxes.h.
 #pragma once
 
+#include "core/boxes.h"
 #include "platform/types.h"
 #include "platform/user.h"
 
@@ -20,10 +21,6 @@ win::BOOL CloseModeless(int dialogId);
 win::BOOL PumpMessages();
 int RunDialog(int dialogId, const char* text);
 int RunEditDialog(int dialogId, char* directory, const char* text);
-
-win::BOOL RetryBox(const char* format, ...);
-win::BOOL AskBox(const char* format, ...);
-int ErrorBox(const char* format, ...);
 
 win::BOOL ACTIONDIALOGPROC(win::HWND, win::UINT, win::WPARAM, win::LPARAM);
 win::BOOL ACTIONRADIODIALOGPROC(win::HWND, win::UINT, win::WPARAM, win::LPARAM);

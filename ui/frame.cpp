@@ -4,19 +4,18 @@
 
 #include <cstring>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/resources.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
 #include "ui/dialogs.h"
 #include "ui/gauge.h"
 
 using namespace win;
 
-HWND FrameWindow = 0;
 int DisplayDepth = 0;
 BOOL UsePalette = FALSE;
 

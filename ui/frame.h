@@ -1,9 +1,9 @@
 // The frame window: gradient and banner behind every dialog.
 #pragma once
 
+#include "core/runstate.h"
 #include "platform/types.h"
 
-extern win::HWND FrameWindow;
 extern int DisplayDepth;
 extern win::BOOL UsePalette;
 

@@ -12,7 +12,7 @@
 #include "support/package.h"
 #include "support/run.h"
 #include "support/transcript.h"
-#include "unit/target/client_tree.h"
+#include "unit/destination/client_tree.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/machine.h"
 #include "support/package.h"
 #include "support/run.h"
-#include "unit/target/client_tree.h"
+#include "unit/destination/client_tree.h"
 
 namespace spinee2e {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "clientdb/db.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "dbtest.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
 
 using dbtest::Bytes;
 using dbtest::Image;

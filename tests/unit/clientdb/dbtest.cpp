@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
+#include "core/runstate.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "res/register.h"
-#include "setup/log.h"
-#include "setup/runstate.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "dbtest.h"
-#include "target/space.h"
+#include "destination/space.h"
 
 namespace {
 

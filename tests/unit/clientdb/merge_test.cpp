@@ -10,11 +10,11 @@
 
 #include "clientdb/db.h"
 #include "clientdb/merge.h"
+#include "core/runstate.h"
 #include "dbtest.h"
 #include "install/engine.h"
 #include "platform/kernel.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 #include "ui/dialogs.h"
 #include "ui/gauge.h"
 

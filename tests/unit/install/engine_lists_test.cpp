@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/runstate.h"
 #include "fixture.h"
 #include "install/engine.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 
 namespace {
 

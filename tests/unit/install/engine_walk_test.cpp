@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "fixture.h"
 #include "install/engine.h"
 #include "platform/dos.h"
 #include "platform/kernel.h"
 #include "platform/unzip.h"
 #include "res/register.h"
-#include "setup/log.h"
-#include "setup/memory.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 #include "support/package.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "setup/log.h"
-#include "setup/runstate.h"
+#include "core/log.h"
+#include "core/runstate.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"

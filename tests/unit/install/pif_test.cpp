@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/runstate.h"
 #include "fixture.h"
 #include "install/pif.h"
-#include "setup/runstate.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/filehelpers.h"
+#include "core/runstate.h"
 #include "fixture.h"
-#include "install/filehelpers.h"
 #include "install/sysfile.h"
-#include "setup/runstate.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/runstate.h"
 #include "fixture.h"
 #include "install/sysini.h"
 #include "platform/kernel.h"
-#include "setup/runstate.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "destination/locate.h"
 #include "look_fixture.h"
 #include "platform/kernel.h"
-#include "target/locate.h"
 
 using namespace win;
 

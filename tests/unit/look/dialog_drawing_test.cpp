@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
+#include "destination/space.h"
 #include "look_fixture.h"
 #include "platform/kernel.h"
-#include "target/space.h"
 
 using namespace win;
 

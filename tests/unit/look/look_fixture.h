@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/gdi.h"
 #include "platform/resources.h"
 #include "platform/user.h"
@@ -13,9 +16,6 @@
 #include "res/banner.h"
 #include "res/dialogs.h"
 #include "res/look.h"
-#include "setup/log.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/runstate.h"
 #include "install/progman.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
@@ -14,8 +16,6 @@
 #include "platform/progman/manager.h"
 #include "platform/tasks.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 #include "support/run.h"
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "fixture.h"
 #include "setup/driver.h"
+#include "support/process_fixture.h"
 
 namespace spinetest {
 namespace {

@@ -1,10 +1,10 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
 #include "platform/kernel.h"
 #include "res/register.h"
 #include "support/package.h"
+#include "support/process_fixture.h"
 #include "support/tempdir.h"
 
 namespace spinetest {

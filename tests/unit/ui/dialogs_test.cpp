@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runstate.h"
+#include "destination/space.h"
 #include "install/engine.h"
 #include "platform/frontends/script.h"
 #include "platform/resources.h"
@@ -14,10 +16,8 @@
 #include "platform/user.h"
 #include "platform/windows_inspect.h"
 #include "res/dialogs.h"
-#include "setup/runstate.h"
 #include "support/tempdir.h"
 #include "support/transcript.h"
-#include "target/space.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 

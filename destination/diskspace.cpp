@@ -1,8 +1,8 @@
 // The drive's free-space figures, and whether a number of bytes fits in its free clusters.
 #include <cctype>
 
+#include "destination/space.h"
 #include "platform/dos.h"
-#include "target/space.h"
 
 using win::DWORD;
 

@@ -1,10 +1,10 @@
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
 
 #include <cstring>
 
+#include "core/memory.h"
+#include "core/services.h"
 #include "platform/kernel.h"
-#include "setup/memory.h"
-#include "setup/services.h"
 
 namespace {
 

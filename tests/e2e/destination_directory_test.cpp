@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/target_e2e.h"
+#include "e2e/destination_e2e.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/log.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "destination/locate.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 #include "support/run.h"
-#include "target/locate.h"
-#include "unit/target/client_tree.h"
+#include "unit/destination/client_tree.h"
 
 namespace {
 

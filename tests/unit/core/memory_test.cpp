@@ -1,9 +1,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
 #include "platform/testing.h"
 #include "platform/transcript.h"
+#include "support/process_fixture.h"
 #include "support/tempdir.h"
 
 namespace spinetest {

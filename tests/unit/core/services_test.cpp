@@ -1,9 +1,9 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
+#include "core/services.h"
 #include "platform/kernel.h"
-#include "setup/services.h"
+#include "support/process_fixture.h"
 
 namespace spinetest {
 namespace {

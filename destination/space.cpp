@@ -1,17 +1,17 @@
 // Destination checks: a typed directory's form, the space the package needs on a drive, and
 // the two prompts (the edit dialogs and the Retry/Cancel box) that the main sequence runs.
-#include "target/space.h"
+#include "destination/space.h"
 #include "platform/ansi.h"
 
 #include <cstring>
 
+#include "core/log.h"
+#include "core/runstate.h"
+#include "core/services.h"
+#include "destination/locate.h"
 #include "platform/dos.h"
 #include "platform/kernel.h"
-#include "setup/log.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
-#include "setup/services.h"
-#include "target/locate.h"
 #include "ui/dialogs.h"
 
 win::WORD FreeMegabytes = 0;

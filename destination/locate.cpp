@@ -1,18 +1,18 @@
 // Finding the installed client: the folder WIN.INI remembers, else a walk of every fixed drive
 // for the client's program file, each installation judged by its main database's version.
-#include "target/locate.h"
+#include "destination/locate.h"
 
 #include <cstring>
 
 #include "clientdb/db.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/services.h"
+#include "destination/space.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "setup/driver.h"
-#include "setup/log.h"
-#include "setup/memory.h"
 #include "setup/package.h"
-#include "setup/services.h"
-#include "target/space.h"
 #include "ui/dialogs.h"
 
 FileStamp BestTime = 0;

@@ -11,13 +11,13 @@
 
 #include "platform/machine.h"
 
-#include "setup/log.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "destination/locate.h"
+#include "destination/space.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 #include "support/run.h"
-#include "target/locate.h"
-#include "target/space.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/frontend.h"
 #include "platform/user.h"
-#include "setup/log.h"
-#include "setup/memory.h"
 #include "setup/package.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 
 namespace spinetest {

@@ -1,9 +1,10 @@
-// The three message boxes: formatted text, a beep, a task-modal box owned by the frame.
+#include "core/boxes.h"
+
 #include <cstdarg>
 
+#include "core/runstate.h"
 #include "platform/kernel.h"
-#include "ui/dialogs.h"
-#include "ui/frame.h"
+#include "platform/user.h"
 
 using namespace win;
 

@@ -21,5 +21,9 @@ extern char DestDir[kPathChars];
 extern char WindowsDir[kPathChars];
 extern win::UINT FatalErrorCode;
 
+// The frame window that owns every dialog and message box; 0 before the frame exists and after
+// it is gone. The frame keeps it; it is not part of the reset below.
+extern win::HWND FrameWindow;
+
 // Puts every item above back to its start value (tests run several setups in one process).
 void ResetRunState();

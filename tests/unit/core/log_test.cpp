@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixture.h"
+#include "support/process_fixture.h"
 #include "support/tempdir.h"
 
 namespace spinetest {

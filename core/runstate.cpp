@@ -1,4 +1,4 @@
-#include "setup/runstate.h"
+#include "core/runstate.h"
 
 #include <cstring>
 
@@ -16,6 +16,7 @@ win::WORD ClientLaunched = 0;
 char DestDir[kPathChars] = "";
 char WindowsDir[kPathChars] = "";
 win::UINT FatalErrorCode = 0;
+win::HWND FrameWindow = 0;
 
 void ResetRunState() {
     AppInstance = 0;

@@ -1,7 +1,7 @@
 // Finding the installed client: WIN.INI's AppPath, then every fixed drive.
 #pragma once
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
 #include "platform/types.h"
 
 extern FileStamp BestTime;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/kernel.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
 #include "support/machine.h"
 
 namespace {

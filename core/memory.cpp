@@ -1,11 +1,11 @@
-#include "setup/memory.h"
+#include "core/memory.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/boxes.h"
+#include "core/services.h"
 #include "platform/kernel.h"
-#include "setup/services.h"
-#include "ui/dialogs.h"
 
 namespace {
 

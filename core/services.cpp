@@ -1,12 +1,12 @@
-#include "setup/services.h"
+#include "core/services.h"
 
 #include <cstdarg>
 #include <cstring>
 
+#include "core/boxes.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/kernel.h"
-#include "setup/memory.h"
-#include "setup/runstate.h"
-#include "ui/dialogs.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
-#include "setup/log.h"
+#include "core/log.h"
 #include "platform/ansi.h"
 
 #include <cstring>
 
-#include "install/filehelpers.h"
+#include "core/filehelpers.h"
+#include "core/memory.h"
+#include "core/runstate.h"
 #include "platform/kernel.h"
-#include "setup/memory.h"
-#include "setup/package.h"
-#include "setup/runstate.h"
 
 namespace {
 
