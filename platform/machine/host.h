@@ -56,6 +56,8 @@ void NoteRenamed(const std::string& from, const std::string& to, bool isDir);
 // hostPath's own attributes changed (the listing of a folder records the folder's own state).
 void NoteAttributes(const std::string& hostPath);
 void ForgetAllListings();
+// Starts one path lookup: a folder is confirmed against the host at most once per lookup.
+void BeginLookup();
 
 std::string UpperAscii(std::string text);
 // Equal ignoring the case of ASCII letters (INI section and key names, module names).
