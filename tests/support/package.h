@@ -1,5 +1,5 @@
-// Packages written to the exact byte layout of the setup package, independent of the
-// package builder tool, with members zipped by libzip (or given as raw bytes).
+// Packages for tests: members zipped by libzip or given as raw bytes, written by the package
+// layout writer, and attached to copies of the setup binary.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/packaging/package_layout.h"
+
 namespace support {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = packaging::Bytes;
 
 // A DOS date and time (the FileStamp halves).
 struct DosTime {
@@ -24,22 +26,15 @@ Bytes ZipMember(const std::string& storedName, const Bytes& content, DosTime sta
                 bool store = false);
 Bytes ToBytes(const std::string& text);
 
-struct PackageMember {
-    std::string name;  // relative to the destination, backslashes
-    std::uint32_t installedSize = 0;
-    Bytes stored;
-};
+using PackageMember = packaging::StoredMember;
 
-class PackageBuilder {
+// Any package, sound or broken, written through the package layout writer.
+class PackageBuilder : public packaging::SetupInfo {
   public:
-    std::string SpareText, GroupName, ItemTitle, ItemFile,
-        FrameTitle = "Halvana Setup", VersionString, WelcomeText = "Welcome.", NotFoundText,
-        LaunchProgram, NotFirstDisk;
-    std::uint16_t SkipModem = 0, QuietFinish = 0, WriteVersionInf = 0, DbVersion = 0;
-    std::vector<std::uint32_t> SpareDwords;
-    std::vector<std::pair<std::string, std::string>> SparePairs, RenameRules;
-    std::vector<std::string> DestSubdirs, WinDirDeletes, DestDeletes, MergeMembersA, MergeMembersB;
-    std::vector<std::uint16_t> AcceptedDbVersions, SpareWords;
+    PackageBuilder() {
+        FrameTitle = "Halvana Setup";
+        WelcomeText = "Welcome.";
+    }
     std::vector<PackageMember> Members;
 
     // A member zipped under its base name (the file's name in the archive carries no folder).
@@ -62,7 +57,6 @@ std::filesystem::path AttachPackage(const std::filesystem::path& setupBinary, co
                                     const std::filesystem::path& out,
                                     const std::string& locatorText = "");
 
-// The locator block's marker, built at run time so that no test binary holds it either.
-Bytes LocatorMarker();
+using packaging::LocatorMarker;
 
 }  // namespace support

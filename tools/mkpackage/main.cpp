@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
             std::string text =
                 locatorGiven ? mkpackage::AnsiFromUtf8(locatorText) : manifest.LocatorText;
             mkpackage::Bytes program = mkpackage::ReadHostFile(attachPath);
-            mkpackage::WriteHostFile(outPath, mkpackage::AttachToProgram(program, package, text),
+            mkpackage::WriteHostFile(outPath, packaging::AttachToProgram(program, package, text),
                                      true);
         }
         return 0;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/packaging/package_layout.h"
+
 namespace mkpackage {
 
 enum class Storage { Zip, Raw };
@@ -23,16 +25,9 @@ struct MemberSpec {
     int line = 0;
 };
 
-using PairList = std::vector<std::pair<std::string, std::string>>;
+using packaging::PairList;
 
-struct Manifest {
-    std::string SpareText, GroupName, ItemTitle, ItemFile, FrameTitle, VersionString, WelcomeText,
-        NotFoundText, LaunchProgram, NotFirstDisk;
-    std::uint16_t SkipModem = 0, QuietFinish = 0, WriteVersionInf = 0, DbVersion = 0;
-    std::vector<std::uint32_t> SpareDwords;
-    PairList SparePairs, RenameRules;
-    std::vector<std::string> DestSubdirs, WinDirDeletes, DestDeletes, MergeMembersA, MergeMembersB;
-    std::vector<std::uint16_t> AcceptedDbVersions, SpareWords;
+struct Manifest : packaging::SetupInfo {
     std::string LocatorText;  // used when the package is attached to a setup program
     std::vector<MemberSpec> members;
 };

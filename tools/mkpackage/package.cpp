@@ -13,41 +13,6 @@ namespace mkpackage {
 
 namespace {
 
-void PutWord(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<unsigned char>(v & 0xFF));
-    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-
-void PutDword(Bytes& out, std::uint32_t v) {
-    PutWord(out, v & 0xFFFF);
-    PutWord(out, v >> 16);
-}
-
-void PutString(Bytes& out, const std::string& s) {
-    PutWord(out, static_cast<std::uint32_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-}
-
-void PutList(Bytes& out, const std::vector<std::string>& list) {
-    PutWord(out, static_cast<std::uint32_t>(list.size()));
-    for (const auto& s : list)
-        PutString(out, s);
-}
-
-void PutPairs(Bytes& out, const PairList& pairs) {
-    PutWord(out, static_cast<std::uint32_t>(pairs.size()));
-    for (const auto& [first, partner] : pairs) {
-        PutString(out, first);
-        PutString(out, partner);
-    }
-}
-
-void PutWords(Bytes& out, const std::vector<std::uint16_t>& words) {
-    PutWord(out, static_cast<std::uint32_t>(words.size()));
-    for (auto w : words)
-        PutWord(out, w);
-}
-
 // Reads the package layout back, naming the field where the bytes run out.
 class Reader {
   public:
@@ -171,78 +136,7 @@ std::string DescribeStored(const Bytes& file, std::size_t offset, std::size_t si
     return out;
 }
 
-std::size_t FindMarker(const Bytes& file, std::size_t* count) {
-    Bytes marker = LocatorMarker();
-    std::size_t found = file.size();
-    *count = 0;
-    auto it = file.begin();
-    while ((it = std::search(it, file.end(), marker.begin(), marker.end())) != file.end()) {
-        if (*count == 0)
-            found = static_cast<std::size_t>(it - file.begin());
-        ++*count;
-        ++it;
-    }
-    return found;
-}
-
 }  // namespace
-
-Bytes LocatorMarker() {
-    // Put together at run time, so that only the setup program holds these bytes in one piece.
-    std::string marker = "_Zo";
-    marker += "ffZ_";
-    Bytes out(marker.begin(), marker.end());
-    out.push_back(0);
-    return out;
-}
-
-Bytes ZipOneFile(const std::string& storedName, const Bytes& content, std::uint16_t dosDate,
-                 std::uint16_t dosTime) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (target == nullptr)
-        throw std::runtime_error("zip: cannot make a buffer");
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(target);
-        throw std::runtime_error("zip: cannot open the buffer");
-    }
-    zip_source_keep(target);
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_int64_t index =
-        data ? zip_file_add(archive, storedName.c_str(), data, ZIP_FL_ENC_CP437) : -1;
-    if (index < 0) {
-        if (data)
-            zip_source_free(data);
-        zip_discard(archive);
-        zip_source_free(target);
-        throw std::runtime_error("zip: cannot add " + storedName);
-    }
-    auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 9) != 0 ||
-        zip_file_set_dostime(archive, i, dosTime, dosDate, 0) != 0 || zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(target);
-        throw std::runtime_error("zip: cannot write the archive of " + storedName);
-    }
-    Bytes out;
-    if (zip_source_open(target) == 0) {
-        zip_source_seek(target, 0, SEEK_END);
-        zip_int64_t size = zip_source_tell(target);
-        zip_source_seek(target, 0, SEEK_SET);
-        out.resize(static_cast<std::size_t>(std::max<zip_int64_t>(size, 0)));
-        if (zip_source_read(target, out.data(), out.size()) !=
-            static_cast<zip_int64_t>(out.size())) {
-            out.clear();
-        }
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    if (out.empty())
-        throw std::runtime_error("zip: cannot read the archive of " + storedName);
-    return out;
-}
 
 Bytes BuildPackage(const Manifest& m) {
     std::vector<Bytes> stored;
@@ -256,67 +150,15 @@ Bytes BuildPackage(const Manifest& m) {
         if (member.storage == Storage::Raw) {
             stored.push_back(std::move(content));
         } else {
-            stored.push_back(ZipOneFile(member.storedName, content, member.dosStamp->first,
-                                        member.dosStamp->second));
+            stored.push_back(packaging::ZipOneFile(
+                member.storedName, content, member.dosStamp->first, member.dosStamp->second));
         }
     }
-    Bytes out{'R', 'S'};
-    for (const auto* s :
-         {&m.SpareText, &m.GroupName, &m.ItemTitle, &m.ItemFile, &m.FrameTitle, &m.VersionString,
-          &m.WelcomeText, &m.NotFoundText, &m.LaunchProgram, &m.NotFirstDisk}) {
-        PutString(out, *s);
-    }
-    for (auto w : {m.SkipModem, m.QuietFinish, m.WriteVersionInf, m.DbVersion})
-        PutWord(out, w);
-    PutWord(out, static_cast<std::uint32_t>(m.SpareDwords.size()));
-    for (auto d : m.SpareDwords)
-        PutDword(out, d);
-    PutPairs(out, m.SparePairs);
-    PutPairs(out, m.RenameRules);
-    PutList(out, m.DestSubdirs);
-    PutList(out, m.WinDirDeletes);
-    PutList(out, m.DestDeletes);
-    PutList(out, m.MergeMembersA);
-    PutList(out, m.MergeMembersB);
-    PutWords(out, m.AcceptedDbVersions);
-    PutWords(out, m.SpareWords);
-    PutWord(out, static_cast<std::uint32_t>(m.members.size()));
+    std::vector<packaging::StoredMember> members;
     for (std::size_t i = 0; i < m.members.size(); ++i) {
-        PutString(out, m.members[i].name);
-        PutDword(out, installed[i]);
-        PutDword(out, static_cast<std::uint32_t>(stored[i].size()));
+        members.push_back({m.members[i].name, installed[i], std::move(stored[i])});
     }
-    for (const Bytes& s : stored)
-        out.insert(out.end(), s.begin(), s.end());
-    return out;
-}
-
-Bytes AttachToProgram(const Bytes& program, const Bytes& package, const std::string& locatorText) {
-    std::size_t count = 0;
-    std::size_t at = FindMarker(program, &count);
-    if (count == 0)
-        throw std::runtime_error("the program holds no locator block");
-    if (count > 1)
-        throw std::runtime_error("the program holds the locator marker more than once");
-    if (at + 32 > program.size())
-        throw std::runtime_error("the locator block is cut short");
-    if ((program[at + 8] | program[at + 9] | program[at + 10] | program[at + 11]) != 0) {
-        throw std::runtime_error(
-            "the program already carries a package; attach to the setup program as built");
-    }
-    if (program.size() > 0xFFFFFFFFu)
-        throw std::runtime_error("the program is too large");
-    if (locatorText.size() > 19)
-        throw std::runtime_error("LocatorText holds at most 19 characters");
-    Bytes out = program;
-    auto offset = static_cast<std::uint32_t>(program.size());
-    for (std::size_t i = 0; i < 4; ++i)
-        out[at + 8 + i] = static_cast<unsigned char>(offset >> (8 * i));
-    for (std::size_t i = 0; i < 20; ++i) {
-        out[at + 12 + i] = i < locatorText.size() ? static_cast<unsigned char>(locatorText[i]) : 0;
-    }
-    out.insert(out.end(), package.begin(), package.end());
-    return out;
+    return packaging::WritePackage(m, members);
 }
 
 std::string ListPackage(const Bytes& file) {
@@ -327,7 +169,7 @@ std::string ListPackage(const Bytes& file) {
         out << "install file of " << file.size() << " bytes, package at offset 0\n";
     } else {
         std::size_t count = 0;
-        std::size_t at = FindMarker(file, &count);
+        std::size_t at = packaging::FindLocator(file, &count);
         if (count == 0)
             throw std::runtime_error("neither a package nor a setup program (no locator block)");
         if (count > 1)
