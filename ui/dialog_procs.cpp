@@ -21,6 +21,19 @@ bool SameIgnoringCase(const char* a, const char* b) {
     return win::lstrcmpi(a, b) == 0;
 }
 
+// A command button ends a modal dialog with its id, a close from the system menu with 406.
+bool EndsDialog(UINT msg, WPARAM wParam, WPARAM* result) {
+    if (msg == WM_COMMAND && IsCommandButton(wParam)) {
+        *result = wParam;
+        return true;
+    }
+    if (msg == WM_CLOSE) {
+        *result = 406;
+        return true;
+    }
+    return false;
+}
+
 void PutDialogText(HWND dialog) {
     if (DialogText[0] != '\0') {
         SetDlgItemText(dialog, 503, DialogText);
@@ -34,16 +47,11 @@ BOOL ACTIONDIALOGPROC(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
         case WM_INITDIALOG:
             PutDialogText(dialog);
             return TRUE;
-        case WM_COMMAND:
-            if (IsCommandButton(wParam)) {
-                EndDialog(dialog, wParam);
+        default:
+            if (WPARAM result = 0; EndsDialog(msg, wParam, &result)) {
+                EndDialog(dialog, result);
                 return TRUE;
             }
-            return FALSE;
-        case WM_CLOSE:
-            EndDialog(dialog, 406);
-            return TRUE;
-        default:
             return FALSE;
     }
 }
@@ -72,20 +80,15 @@ BOOL ACTIONRADIODIALOGPROC(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
             }
             return TRUE;
         }
-        case WM_COMMAND:
-            if (IsCommandButton(wParam)) {
-                EndDialog(dialog, wParam);
+        default:
+            if (WPARAM result = 0; EndsDialog(msg, wParam, &result)) {
+                EndDialog(dialog, result);
                 return TRUE;
             }
-            if (wParam >= 600 && wParam <= 602) {
+            if (msg == WM_COMMAND && wParam >= 600 && wParam <= 602) {
                 DatabaseChoice = wParam - 600;
                 return TRUE;
             }
-            return FALSE;
-        case WM_CLOSE:
-            EndDialog(dialog, 406);
-            return TRUE;
-        default:
             return FALSE;
     }
 }
@@ -98,17 +101,15 @@ BOOL EDITDIALOGPROC(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
             SetDlgItemText(dialog, 501, EditText);
             PutDialogText(dialog);
             return TRUE;
-        case WM_COMMAND:
-            if (IsCommandButton(wParam)) {
-                GetDlgItemText(dialog, 501, EditText, sizeof EditText);
-                EndDialog(dialog, wParam);
+        default:
+            if (WPARAM result = 0; EndsDialog(msg, wParam, &result)) {
+                // A close from the system menu keeps nothing that was typed.
+                if (msg == WM_COMMAND) {
+                    GetDlgItemText(dialog, 501, EditText, sizeof EditText);
+                }
+                EndDialog(dialog, result);
                 return TRUE;
             }
-            return FALSE;
-        case WM_CLOSE:
-            EndDialog(dialog, 406);
-            return TRUE;
-        default:
             return FALSE;
     }
 }

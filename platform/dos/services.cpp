@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/dos.h"
@@ -24,19 +25,42 @@ bool IsDriveRoot(const host::Resolved& path) {
     return it != drives.end() && it->second.hostFolder.string() == path.host;
 }
 
+// A folder that an entry is about to be added to or taken from: resolved, not a drive root,
+// in a writable parent.
+std::optional<host::Resolved> ChangeableFolder(const char* path) {
+    if (path == nullptr) {
+        return std::nullopt;
+    }
+    auto resolved = host::Resolve(path);
+    if (!resolved || IsDriveRoot(*resolved) || !host::FolderWritable(resolved->host)) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+// Resolves an existing path and reads its facts: 0, or the DOS error.
+unsigned StatPath(const char* path, host::Resolved* resolved, struct stat* info) {
+    if (path == nullptr) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    auto found = host::Resolve(path);
+    if (!found) {
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    *resolved = std::move(*found);
+    return stat(resolved->host.c_str(), info) == 0 ? 0 : DOSERR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 unsigned _dos_getfileattr(const char* path, unsigned* attrib) {
-    if (path == nullptr || attrib == nullptr) {
+    if (attrib == nullptr) {
         return DOSERR_FILE_NOT_FOUND;
     }
-    auto resolved = host::Resolve(path);
-    if (!resolved) {
-        return DOSERR_PATH_NOT_FOUND;
-    }
+    host::Resolved resolved;
     struct stat info {};
-    if (stat(resolved->host.c_str(), &info) != 0) {
-        return DOSERR_FILE_NOT_FOUND;
+    if (unsigned error = StatPath(path, &resolved, &info); error != 0) {
+        return error;
     }
     const bool isDir = S_ISDIR(info.st_mode);
     *attrib = (isDir ? A_SUBDIR : A_ARCH) | (host::ModeReadOnly(info.st_mode) ? A_RDONLY : 0);
@@ -44,16 +68,10 @@ unsigned _dos_getfileattr(const char* path, unsigned* attrib) {
 }
 
 unsigned _dos_setfileattr(const char* path, unsigned attrib) {
-    if (path == nullptr) {
-        return DOSERR_FILE_NOT_FOUND;
-    }
-    auto resolved = host::Resolve(path);
-    if (!resolved) {
-        return DOSERR_PATH_NOT_FOUND;
-    }
+    host::Resolved resolved;
     struct stat info {};
-    if (stat(resolved->host.c_str(), &info) != 0) {
-        return DOSERR_FILE_NOT_FOUND;
+    if (unsigned error = StatPath(path, &resolved, &info); error != 0) {
+        return error;
     }
     if ((attrib & (A_SUBDIR | A_VOLID)) != 0) {
         return DOSERR_ACCESS_DENIED;
@@ -64,11 +82,11 @@ unsigned _dos_setfileattr(const char* path, unsigned attrib) {
     } else {
         mode |= S_IWUSR;
     }
-    host::PrepareChange(resolved->host);
-    if (chmod(resolved->host.c_str(), mode) != 0) {
+    host::PrepareChange(resolved.host);
+    if (chmod(resolved.host.c_str(), mode) != 0) {
         return DOSERR_ACCESS_DENIED;
     }
-    host::NoteAttributes(resolved->host);
+    host::NoteAttributes(resolved.host);
     return 0;
 }
 
@@ -100,11 +118,8 @@ unsigned _dos_setftime(HFILE file, unsigned date, unsigned time) {
 }
 
 int _mkdir(const char* path) {
-    if (path == nullptr) {
-        return -1;
-    }
-    auto resolved = host::Resolve(path);
-    if (!resolved || IsDriveRoot(*resolved) || !host::FolderWritable(resolved->host)) {
+    auto resolved = ChangeableFolder(path);
+    if (!resolved) {
         return -1;
     }
     struct stat info {};
@@ -120,11 +135,8 @@ int _mkdir(const char* path) {
 }
 
 int _rmdir(const char* path) {
-    if (path == nullptr) {
-        return -1;
-    }
-    auto resolved = host::Resolve(path);
-    if (!resolved || IsDriveRoot(*resolved) || !host::FolderWritable(resolved->host)) {
+    auto resolved = ChangeableFolder(path);
+    if (!resolved) {
         return -1;
     }
     struct stat info {};
