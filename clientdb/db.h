@@ -1,3 +1,6 @@
+// clientdb/: the client's record database. The file format (record_format.h), this access
+// layer, the directory scans it needs (scan.h) and the merge of shipped records (merge.h).
+//
 // The client's record database: both file generations, the index, read, write, walk.
 #pragma once
 

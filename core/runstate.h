@@ -1,3 +1,8 @@
+// core/: the run-wide services every part of the setup uses; they reach nothing of the program
+// but platform/. The run state (here), the log (log.h), tracked memory (memory.h), writes with
+// the disk-space prompt and path joining (services.h), file helpers on DOS paths
+// (filehelpers.h) and the three message boxes (boxes.h).
+//
 // The run state that the driver owns and every subsystem reads.
 #pragma once
 

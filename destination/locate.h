@@ -1,3 +1,6 @@
+// destination/: where the update goes. Locating the installed client (here), the destination
+// checks and the disk-space estimate (space.h, diskspace.cpp).
+//
 // Finding the installed client: WIN.INI's AppPath, then every fixed drive.
 #pragma once
 

@@ -1,3 +1,7 @@
+// install/: putting the package on the machine. The install engine (here), system files
+// (sysfile.h), the SYSTEM.INI sharing driver (sysini.h), the PIF writer (pif.h) and the
+// Program Manager DDE client (progman.h).
+//
 // The install engine: puts the package's members into DestDir.
 #pragma once
 

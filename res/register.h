@@ -1,3 +1,6 @@
+// res/: the resources the setup carries: dialog templates (dialogs.h), the banner and icon
+// (look.h, banner.h, icon.h) and the package locator block (locator.cpp).
+//
 // Registers every resource the setup carries: dialog templates, banner and icon, and the
 // package locator.
 #pragma once

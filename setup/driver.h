@@ -1,3 +1,6 @@
+// setup/: the entry (main.cpp), this driver, the command-line options (options.cpp) and the
+// package reader (package.h). The driver is the only code that calls every other folder.
+//
 // The setup driver: the entry point, the options, the main and install sequences, the end of
 // the run.
 #pragma once

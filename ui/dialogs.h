@@ -1,3 +1,6 @@
+// ui/: what the user sees. The frame window and banner (frame.h), the gauge (gauge.h), and the
+// dialogs with their procedures (here, dialog_procs.cpp); the message boxes live in core/.
+//
 // Modal and modeless dialogs and the message pump; the message boxes are core/boxes.h.
 #pragma once
 
