@@ -90,6 +90,11 @@ int Boot(int argc, char** argv, WinMainProc entry) {
     }
     InstallFrontend(gdi::WithSnapshotsFromEnvironment(std::move(frontend)));
 
+    // Said once, when the run is sure to start.
+    for (const std::string& notice : CurrentMachine().notices) {
+        std::fprintf(stderr, "setup: %s\n", notice.c_str());
+    }
+
     unzip::RegisterDunzip();
     progman::Start();
 

@@ -1,12 +1,15 @@
-// Reading the machine file and keeping the machine in force.
+// Reading the machine (a machine file, a Wine prefix or a DOSBox configuration, or a machine
+// file over one of those) and keeping the machine in force.
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/machine.h"
 #include "platform/machine/host.h"
+#include "platform/machine/sources.h"
 
 namespace win {
 namespace {
@@ -164,31 +167,19 @@ std::string WithoutTrailingSeparator(std::string dosPath) {
 
 std::optional<MachineSpec> g_machine;
 
-}  // namespace
-
-MachineSpec LoadMachineFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        Fail(file, 0, "cannot be read");
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        Fail(file, 0, "cannot be read");
-    }
-    const MachineText text = ParseText(file, content.str());
-
-    MachineSpec machine;
-    machine.file = std::filesystem::absolute(file).lexically_normal();
+// What the machine file says, put over what machine holds already (its defaults, or its base):
+// each drive and each key the file gives takes the place of the one before.
+void Apply(const std::filesystem::path& file, const MachineText& text, MachineSpec& machine) {
     const std::filesystem::path base = machine.file.parent_path();
 
     if (const Section* drives = text.Find("drives")) {
+        std::set<char> given;
         for (const auto& [key, value] : *drives) {
             if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
                 Fail(file, 0, "[drives] key is not a drive letter: \"" + key + "\"");
             }
             const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-            if (machine.drives.count(letter) != 0) {
+            if (!given.insert(letter).second) {
                 continue;  // the first entry wins
             }
             const std::size_t comma = value.find(',');
@@ -224,9 +215,9 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
 
     if (auto v = text.Value("windows", "WindowsDir"); v && !v->empty()) {
         machine.windowsDir = WithoutTrailingSeparator(*v);
+        machine.systemDir.clear();
+        machine.tempDir.clear();
     }
-    machine.systemDir = machine.windowsDir + "\\SYSTEM";
-    machine.tempDir = machine.windowsDir + "\\TEMP";
     if (auto v = text.Value("windows", "SystemDir"); v && !v->empty()) {
         machine.systemDir = WithoutTrailingSeparator(*v);
     }
@@ -254,6 +245,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
         machine.windowClasses = SplitList(*v);
     }
 
+    std::set<char> disksGiven;
     for (const auto& [name, keys] : text.sections) {
         const std::string upper = host::UpperAscii(name);
         if (upper.rfind("DISK", 0) != 0 || upper.size() < 5) {
@@ -265,7 +257,7 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
             continue;
         }
         const char letter = letterText[0];
-        if (machine.disks.count(letter) != 0) {
+        if (!disksGiven.insert(letter).second) {
             continue;
         }
         DiskSpec disk;
@@ -302,6 +294,99 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
     number("exec", "Result", 0, 65535, machine.exec.result);
     if (auto v = text.Value("exec", "Command")) {
         machine.exec.command = SplitWords(file, *v);
+    }
+}
+
+// The folders that follow from WindowsDir where nothing named them.
+void Finish(MachineSpec& machine) {
+    if (machine.systemDir.empty()) {
+        machine.systemDir = machine.windowsDir + "\\SYSTEM";
+    }
+    if (machine.tempDir.empty()) {
+        machine.tempDir = machine.windowsDir + "\\TEMP";
+    }
+}
+
+std::string ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Fail(file, 0, "cannot be read");
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        Fail(file, 0, "cannot be read");
+    }
+    return content.str();
+}
+
+// A Wine prefix or a DOSBox configuration; what its machine cannot say stays at the defaults.
+struct Source {
+    MachineSpec machine;
+    std::optional<host::WinePrefix> prefix;
+};
+
+std::optional<Source> ReadSource(const std::filesystem::path& path, const std::string* content) {
+    Source source;
+    if (host::IsWinePrefix(path)) {
+        source.prefix = host::ReadWinePrefix(path);
+        source.machine = source.prefix->machine;
+        return source;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw std::runtime_error(path.string() +
+                                 " is a folder but not a Wine prefix: it has no dosdevices folder");
+    }
+    const std::string text = content != nullptr ? *content : ReadWhole(path);
+    if (host::IsDosboxConfiguration(text)) {
+        source.machine = host::ReadDosboxConfiguration(path, text);
+        return source;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MachineSpec LoadMachineFile(const std::filesystem::path& file) {
+    std::error_code error;
+    std::string content;
+    if (!std::filesystem::is_directory(file, error)) {
+        content = ReadWhole(file);
+    }
+    std::optional<Source> source = ReadSource(file, &content);
+    MachineSpec machine;
+    if (source) {
+        machine = source->machine;
+    } else {
+        const MachineText text = ParseText(file, content);
+        machine.file = std::filesystem::absolute(file).lexically_normal();
+        if (auto base = text.Value("machine", "Base"); base && !base->empty()) {
+            std::filesystem::path basePath(*base);
+            if (basePath.is_relative()) {
+                basePath = machine.file.parent_path() / basePath;
+            }
+            basePath = basePath.lexically_normal();
+            if (!std::filesystem::exists(basePath, error)) {
+                Fail(file, 0, "[machine] Base " + basePath.string() + " does not exist");
+            }
+            source = ReadSource(basePath, nullptr);
+            if (!source) {
+                Fail(file, 0,
+                     "[machine] Base " + basePath.string() +
+                         " is neither a Wine prefix nor a DOSBox configuration");
+            }
+            const std::filesystem::path own = machine.file;
+            machine = source->machine;
+            machine.file = own;
+        }
+        Apply(file, text, machine);
+    }
+    Finish(machine);
+    if (source && source->prefix) {
+        if (std::string notice = host::OutsideNotice(*source->prefix, machine); !notice.empty()) {
+            machine.notices.push_back(notice);
+        }
     }
     return machine;
 }

@@ -1,6 +1,6 @@
-// The machine: a Windows 3.1 installation kept in host folders, described by the machine file
-// that SETUP_MACHINE names (drive map, system folders, display, running modules and windows,
-// simulated disks, Program Manager, program launch).
+// The machine: a Windows 3.1 installation kept in host folders, described by what SETUP_MACHINE
+// names: a machine file (drive map, system folders, display, running modules and windows,
+// simulated disks, Program Manager, program launch), a Wine prefix or a DOSBox configuration.
 #pragma once
 
 #include <filesystem>
@@ -47,7 +47,7 @@ struct ExecSpec {
 };
 
 struct MachineSpec {
-    std::filesystem::path file;        // the machine file itself (host path)
+    std::filesystem::path file;        // the machine file, prefix or configuration (host path)
     std::map<char, DriveSpec> drives;  // key 'A'..'Z'
     std::string windowsDir = "C:\\WINDOWS";
     std::string systemDir;  // default <WindowsDir>\SYSTEM
@@ -58,10 +58,19 @@ struct MachineSpec {
     std::map<char, DiskSpec> disks;
     ProgmanSpec progman;
     ExecSpec exec;
+    std::vector<std::string> notices;  // what a run says once on standard error about the machine
 };
 
-// Reads a machine file. Throws std::runtime_error with a one-line message on a bad file.
+// Reads a machine: a machine file, a Wine prefix (a folder with dosdevices/), a DOSBox
+// configuration (a file with an [autoexec] section), or a machine file whose [machine] Base
+// names one of the last two and whose keys override the base's. Throws std::runtime_error
+// with a one-line message on a bad machine.
 MachineSpec LoadMachineFile(const std::filesystem::path& file);
+
+// The machine file that describes machine (every section, host folders absolute), so that
+// LoadMachineFile of it gives the same machine. Throws std::runtime_error when a value
+// cannot be written so that it reads back the same.
+std::string MachineFileText(const MachineSpec& machine);
 
 // The machine in force for this process. Installing a machine resets every platform state
 // that depends on it (open files, searches, simulated free space, profile cache).
