@@ -122,7 +122,8 @@ RunResult RunSetup(const TempMachine& machine, const std::filesystem::path& prog
     std::filesystem::remove(transcript, ignored);
 
     std::map<std::string, std::string> env = options.env;
-    env["SETUP_MACHINE"] = machine.MachineFile().string();
+    env["SETUP_MACHINE"] =
+        options.machine.empty() ? machine.MachineFile().string() : options.machine.string();
     env["SETUP_UI"] = options.ui;
     env["SETUP_ANSWERS"] = answers.string();
     env["SETUP_TRANSCRIPT"] = transcript.string();

@@ -18,6 +18,9 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // more environment (e.g. SETUP_SNAPSHOTS)
     std::string ui = "script";
     int timeoutSeconds = 120;
+    // What SETUP_MACHINE names instead of the TempMachine's file (a Wine prefix, a DOSBox
+    // configuration, another machine file); the TempMachine still holds the run's files.
+    std::filesystem::path machine;
 };
 
 struct RunResult {

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "support/machine.h"
 #include "support/package.h"
+#include "support/tempdir.h"
 
 namespace targettest {
 
@@ -93,20 +95,25 @@ struct Installation {
     bool companion = true;  // IDB\MAIN.ind beside the database
 };
 
+// Makes the host folder an installation as described.
+inline void MakeInstallationAt(const std::filesystem::path& folder, const Installation& how = {}) {
+    std::filesystem::create_directories(folder / "IDB");
+    if (how.programFile) {
+        support::WriteHostText(folder / "VURO.EXE", "MZ client");
+    }
+    if (how.database) {
+        support::WriteHostFile(folder / "IDB" / "MAIN.IDX", Database(how.version));
+        SetDosTime(folder / "IDB" / "MAIN.IDX", how.stamp);
+    }
+    if (how.companion) {
+        support::WriteHostText(folder / "IDB" / "MAIN.ind", "index");
+    }
+}
+
 // Makes folder (a DOS path) an installation as described.
 inline void MakeInstallation(const support::TempMachine& m, const std::string& folder,
                              const Installation& how = {}) {
-    m.MakeDir(folder + "\\IDB");
-    if (how.programFile) {
-        m.WriteFile(folder + "\\VURO.EXE", "MZ client");
-    }
-    if (how.database) {
-        m.WriteFile(folder + "\\IDB\\MAIN.IDX", Database(how.version));
-        SetDosTime(m.Host(folder + "\\IDB\\MAIN.IDX"), how.stamp);
-    }
-    if (how.companion) {
-        m.WriteFile(folder + "\\IDB\\MAIN.ind", "index");
-    }
+    MakeInstallationAt(m.Host(folder), how);
 }
 
 }  // namespace targettest

@@ -1,0 +1,253 @@
+// Whole setup runs on the machines people already have: a Wine prefix and a DOSBox
+// configuration, each made in a temporary folder, and a machine file over one of them.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/machine.h"
+#include "support/package.h"
+#include "support/run.h"
+#include "unit/destination/client_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using targettest::Day;
+using targettest::Installation;
+using targettest::MakeInstallationAt;
+
+Installation At(support::DosTime stamp) {
+    Installation how;
+    how.stamp = stamp;
+    return how;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The scratch folder of a TempMachine holds the machine under test, the package and the run's
+// answers and transcript; SETUP_MACHINE names the machine under test.
+class SourceRun : public ::testing::Test {
+  protected:
+    SourceRun() {
+        package.AcceptedDbVersions = {0x6D};
+        package.NotFoundText = "Halvana 2.5 for Windows";
+        package.AddFile("README.TXT", "new readme");
+        fs::create_directories(Home());
+    }
+
+    fs::path Root() const { return scratch.Root(); }
+    fs::path Home() const { return Root() / "home"; }
+
+    // A Windows folder as the machine keeps it: WIN.INI, SYSTEM.INI, SYSTEM and TEMP.
+    static void MakeWindows(const fs::path& windows, const std::string& win,
+                            const std::string& sys) {
+        fs::create_directories(windows / "system");
+        fs::create_directories(windows / "temp");
+        support::WriteHostText(windows / win, "[windows]\r\nload=\r\nrun=\r\n");
+        support::WriteHostText(windows / sys, "[boot]\r\nshell=progman.exe\r\n");
+    }
+
+    // dosdevices/ links, drive_c with a lower-case windows folder and lower-case INI files,
+    // and the drive types in system.reg, as Wine keeps a prefix.
+    fs::path MakePrefix(const std::vector<std::pair<std::string, fs::path>>& links,
+                        const std::string& driveTypes) const {
+        const fs::path prefix = Root() / "wine";
+        fs::create_directories(prefix / "dosdevices");
+        MakeWindows(prefix / "drive_c" / "windows", "win.ini", "system.ini");
+        for (const auto& [name, target] : links) {
+            fs::create_directories(target.is_absolute() ? target : prefix / "dosdevices" / target);
+            fs::create_directory_symlink(target, prefix / "dosdevices" / name);
+        }
+        support::WriteHostText(prefix / "system.reg",
+                               "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                               "#arch=win32\n\n[Software\\\\Wine\\\\Drives] 1700000000\n"
+                               "#time=1da31c8e7f5a2b0\n" +
+                                   driveTypes + "\n");
+        support::WriteHostText(prefix / "user.reg", "WINE REGISTRY Version 2\n\n");
+        return prefix;
+    }
+
+    fs::path MakeConf(const std::string& autoexec) const {
+        const fs::path folder = Root() / "dosbox";
+        MakeWindows(folder / "drive_c" / "WINDOWS", "WIN.INI", "SYSTEM.INI");
+        support::WriteHostText(folder / "dosbox.conf",
+                               "# This is the configuration file for DOSBox.\n[sdl]\n"
+                               "fullscreen=false\noutput=surface\n\n[dosbox]\nmachine=svga_s3\n"
+                               "memsize=16\n\n[autoexec]\n# Lines in this section will be run at "
+                               "startup.\n" +
+                                   autoexec);
+        return folder / "dosbox.conf";
+    }
+
+    const support::RunResult& Run(const fs::path& machine, std::vector<std::string> args = {}) {
+        support::RunOptions options;
+        options.machine = machine;
+        options.args = std::move(args);
+        options.env["HOME"] = Home().string();
+        result = support::RunPackage(scratch, package, options);
+        return result;
+    }
+
+    // The folders the search dialog showed.
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> folders;
+        for (const auto& e : result.Of("text")) {
+            if (e.Number("id") == 202 && e.Number("control") == 501) {
+                folders.push_back(e["text"]);
+            }
+        }
+        return folders;
+    }
+
+    bool SearchedDrive(char letter) const {
+        const auto shown = Shown();
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const std::string& f) { return !f.empty() && f[0] == letter; });
+    }
+
+    static bool Installed(const fs::path& folder) {
+        return fs::exists(folder / "README.TXT") &&
+               support::ReadHostText(folder / "README.TXT") == "new readme";
+    }
+
+    static std::vector<std::string> Log(const fs::path& file) {
+        return fs::exists(file) ? support::LogLines(support::ReadHostText(file))
+                                : std::vector<std::string>{};
+    }
+
+    static std::vector<std::string> Names(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    support::TempMachine scratch;
+    support::PackageBuilder package;
+    support::RunResult result;
+};
+
+TEST_F(SourceRun, WinePrefixRunInstallsIntoTheClientOnItsFixedDrive) {
+    const fs::path prefix =
+        MakePrefix({{"c:", "../drive_c"}, {"d:", "../drive_d"}, {"e:", "../cdrom"}, {"z:", "/"}},
+                   "\"e:\"=\"cdrom\"");
+    MakeInstallationAt(prefix / "drive_d" / "halvana", At(Day(4)));
+    MakeInstallationAt(prefix / "cdrom" / "HALVANA", At(Day(20)));  // newer, but on a CD-ROM
+
+    Run(prefix);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.DialogIds(), (std::vector<long>{201, 213}));
+    const fs::path client = prefix / "drive_d" / "halvana";
+    EXPECT_TRUE(Installed(client));
+    EXPECT_FALSE(Installed(prefix / "cdrom" / "HALVANA"));
+    const auto log = Log(client / "update.log");
+    EXPECT_TRUE(support::HasLine(log, "Most recent = D:\\HALVANA")) << result.err;
+    EXPECT_TRUE(SearchedDrive('D'));
+    EXPECT_FALSE(SearchedDrive('E'));
+    EXPECT_FALSE(SearchedDrive('Z'));
+
+    // WIN.INI is Wine's own lower-case file, changed in place.
+    const fs::path windows = prefix / "drive_c" / "windows";
+    EXPECT_EQ(Names(windows),
+              (std::vector<std::string>{"system", "system.ini", "temp", "win.ini"}));
+    EXPECT_NE(support::ReadHostText(windows / "win.ini").find("AppPath=D:\\HALVANA"),
+              std::string::npos);
+    EXPECT_EQ(Count(result.err, "Z: (/)"), 1u) << result.err;
+    EXPECT_EQ(Count(result.err, "not searched"), 1u) << result.err;
+}
+
+// A Z: drive on the host's root would make the search crawl the whole host: the client that
+// lies under it is not found, and nothing under it is judged.
+TEST_F(SourceRun, WinePrefixRootDriveIsNotSearched) {
+    const fs::path prefix = MakePrefix({{"c:", "../drive_c"}, {"z:", "/"}}, "");
+    const fs::path hidden = Root() / "outside" / "HALVANA";
+    MakeInstallationAt(hidden, At(Day(4)));
+
+    Run(prefix, {"-C"});
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_FALSE(SearchedDrive('Z'));
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(Shown().front(), "C:\\");
+    EXPECT_TRUE(fs::exists(hidden / "IDB" / "MAIN.ind"));  // judging would have removed it
+    EXPECT_FALSE(Installed(hidden));
+    const auto log = Log(prefix / "drive_c" / "update.log");
+    EXPECT_TRUE(support::HasLine(log, "No previous ver found"));
+    EXPECT_EQ(Count(result.err, "drive Z: (/) lies outside the prefix and the home folder"), 1u)
+        << result.err;
+}
+
+TEST_F(SourceRun, DosboxConfigurationRunInstallsIntoTheClientOnItsMountedDrive) {
+    const fs::path conf = MakeConf(
+        "@echo off\r\n"
+        "mount c drive_c\r\n"
+        "mount d \"games disk\"\r\n"
+        "mount e cd -t cdrom -label HALVANA\r\n"
+        "mount a floppy -t floppy\r\n"
+        "c:\r\ncd \\windows\r\nwin\r\n");
+    const fs::path folder = conf.parent_path();
+    fs::create_directories(folder / "floppy");
+    MakeInstallationAt(folder / "games disk" / "HALVANA", At(Day(4)));
+    MakeInstallationAt(folder / "cd" / "HALVANA", At(Day(20)));
+
+    Run(conf);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.DialogIds(), (std::vector<long>{201, 213}));
+    EXPECT_TRUE(Installed(folder / "games disk" / "HALVANA"));
+    EXPECT_FALSE(Installed(folder / "cd" / "HALVANA"));
+    const auto log = Log(folder / "games disk" / "HALVANA" / "update.log");
+    EXPECT_TRUE(support::HasLine(log, "Most recent = D:\\HALVANA"));
+    EXPECT_FALSE(SearchedDrive('E'));
+    EXPECT_FALSE(SearchedDrive('A'));
+    EXPECT_NE(support::ReadHostText(folder / "drive_c" / "WINDOWS" / "WIN.INI")
+                  .find("AppPath=D:\\HALVANA"),
+              std::string::npos);
+}
+
+// The machine file over the configuration makes the CD-ROM folder a fixed drive: the newer
+// client on it is found and wins.
+TEST_F(SourceRun, MachineFileOverAConfigurationOverridesItsDrives) {
+    const fs::path conf = MakeConf("mount c drive_c\nmount d games\nmount e cd -t cdrom\n");
+    const fs::path folder = conf.parent_path();
+    MakeInstallationAt(folder / "games" / "HALVANA", At(Day(4)));
+    MakeInstallationAt(folder / "cd" / "HALVANA", At(Day(20)));
+    support::WriteHostText(Root() / "over.ini",
+                           "[machine]\nBase = dosbox/dosbox.conf\n\n[drives]\n"
+                           "E = fixed, dosbox/cd   ; searched after all\n");
+
+    Run(Root() / "over.ini");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Installed(folder / "cd" / "HALVANA"));
+    EXPECT_FALSE(Installed(folder / "games" / "HALVANA"));
+    EXPECT_TRUE(SearchedDrive('E'));
+}
+
+TEST_F(SourceRun, DosboxImgmountIsRefusedNamingTheLine) {
+    const fs::path conf =
+        MakeConf("mount c drive_c\nimgmount d \"halvana cd.iso\" -t iso\nc:\nwin\n");
+    const fs::path folder = conf.parent_path();
+    const auto before = Names(folder / "drive_c" / "WINDOWS");
+
+    Run(conf);
+    EXPECT_EQ(result.exitStatus, 64);
+    EXPECT_EQ(Count(result.err, "\n"), 1u) << result.err;
+    EXPECT_NE(result.err.find("dosbox.conf line 13: imgmount cannot be used"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\"imgmount d \"halvana cd.iso\" -t iso\""), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.events.empty());
+    EXPECT_EQ(Names(folder / "drive_c" / "WINDOWS"), before);
+    EXPECT_FALSE(fs::exists(folder / "drive_c" / "update.log"));
+}
+
+}  // namespace
