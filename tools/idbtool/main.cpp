@@ -163,7 +163,8 @@ int List(const std::string& path) {
     return 0;
 }
 
-int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
+// The data of the GID's live record, read plain. Returns 0, or the exit status after a line.
+int ReadRecord(const std::string& path, std::uint32_t gid, std::vector<unsigned char>& data) {
     DbScanReport report;
     if (!Scan(path, &report)) {
         return kExitFailed;
@@ -179,7 +180,7 @@ int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
         std::cerr << "idbtool: record " << Hex32(gid) << " runs past the end of the file\n";
         return kExitDamaged;
     }
-    std::vector<unsigned char> data(r.length);
+    data.assign(r.length, 0);
     win::HFILE file = win::_lopen(PlatformPath(path).c_str(), win::OF_READ);
     const win::LONG start = static_cast<win::LONG>(r.offset + (report.format == 0 ? 22 : 26));
     bool ok = file != win::HFILE_ERROR && win::_llseek(file, start, win::SEEK_BEGIN) == start &&
@@ -196,6 +197,14 @@ int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
         for (unsigned char& b : data) {
             b ^= kScrambleKey;
         }
+    }
+    return 0;
+}
+
+int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
+    std::vector<unsigned char> data;
+    if (int failed = ReadRecord(path, gid, data); failed != 0) {
+        return failed;
     }
     if (raw) {
         std::cout.write(reinterpret_cast<const char*>(data.data()),
@@ -299,6 +308,62 @@ int Check(const std::string& path) {
     return problems == 0 ? 0 : kExitDamaged;
 }
 
+// The installed client as the setup's search sees it first: the folder WIN.INI's [VURO]
+// AppPath names (or the one given), its host folder, and its main database's version record
+// (bytes 1 and 2, as the setup judges it) and version text.
+int Client(const std::string& given) {
+    if (const char* machine = std::getenv("SETUP_MACHINE"); machine == nullptr || *machine == 0) {
+        std::cerr << "idbtool: client needs SETUP_MACHINE to name the machine\n";
+        return kExitFailed;
+    }
+    std::string folder = given;
+    if (folder.empty()) {
+        char appPath[257] = {};
+        win::GetProfileString("VURO", "AppPath", "", appPath, sizeof appPath);
+        folder = appPath;
+        if (folder.empty()) {
+            std::cerr << "idbtool: WIN.INI names no client: [VURO] AppPath is empty\n";
+            return kExitDamaged;
+        }
+    }
+    const auto host = win::ResolveDosPath(folder);
+    if (!host || !std::filesystem::is_directory(*host)) {
+        std::cerr << "idbtool: the folder " << folder << " does not exist\n";
+        return kExitDamaged;
+    }
+    std::cout << "folder " << folder << "\n"
+              << "host " << host->string() << "\n";
+    const std::string database = folder + (folder.back() == '\\' ? "" : "\\") + "IDB\\MAIN.IDX";
+    const auto databaseHost = win::ResolveDosPath(database);
+    if (!databaseHost || !std::filesystem::is_regular_file(*databaseHost)) {
+        std::cerr << "idbtool: " << folder << " holds no client database IDB\\MAIN.IDX\n";
+        return kExitDamaged;
+    }
+    std::vector<unsigned char> version;
+    DbScanReport report;
+    if (!DbScanFile(database.c_str(), &report)) {
+        std::cerr << "idbtool: cannot open " << database << "\n";
+        return kExitFailed;
+    }
+    const auto winners = Winners(report);
+    if (winners.count(GID_VERSION) == 0) {
+        std::cout << "version none\n";
+    } else if (int failed = ReadRecord(database, GID_VERSION, version); failed != 0) {
+        return failed;
+    } else {
+        const unsigned major = version.size() > 1 ? version[1] : 0;
+        const unsigned minor = version.size() > 2 ? version[2] : 0;
+        std::cout << "version " << Hex8(major) << " " << Hex8(minor) << "\n";
+    }
+    std::vector<unsigned char> text;
+    if (winners.count(GID_VERSION_TEXT) != 0 && ReadRecord(database, GID_VERSION_TEXT, text) == 0) {
+        std::string line(text.begin(), text.end());
+        line = line.substr(0, line.find_first_of(std::string("\0\r\n", 3)));
+        std::cout << "text " << line << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,6 +418,13 @@ int main(int argc, char** argv) {
                                      "past the end; exit 1 when damaged");
     check->add_option("file", path, "Database file")->required();
 
+    auto* client = app.add_subcommand(
+        "client",
+        "Print the installed client's folder (WIN.INI's [VURO] AppPath, or --folder), its host "
+        "folder and its IDB\\MAIN.IDX version record and text; needs SETUP_MACHINE");
+    std::string clientFolder;
+    client->add_option("--folder", clientFolder, "The client's DOS folder instead of AppPath");
+
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -372,6 +444,9 @@ int main(int argc, char** argv) {
         }
         if (*check) {
             return Check(path);
+        }
+        if (*client) {
+            return Client(clientFolder);
         }
     } catch (const CLI::Error& e) {
         app.exit(e);
