@@ -208,6 +208,9 @@ def missing_features(fx):
 
 
 def case_install(fx):
+    done = run(["ansible-doc", "-M", os.path.join(fx.args.contrib, "library"), "halvana_setup"])
+    expect(done.returncode == 0 and "OPTIONS" in done.stdout,
+           "the module's documentation does not parse: " + done.stderr)
     program, _ = fx.package()
     machines = [fx.machine_file("plain", app_path="C:\\HALVANA"), fx.wine_prefix("wine"),
                 fx.dosbox("dosbox")]

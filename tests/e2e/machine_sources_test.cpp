@@ -2,6 +2,7 @@
 // configuration, each made in a temporary folder, and a machine file over one of them.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,35 @@ TEST_F(SourceRun, DosboxImgmountIsRefusedNamingTheLine) {
     EXPECT_TRUE(result.events.empty());
     EXPECT_EQ(Names(folder / "drive_c" / "WINDOWS"), before);
     EXPECT_FALSE(fs::exists(folder / "drive_c" / "update.log"));
+}
+
+// idbtool reads the client the way the setup's search starts: WIN.INI's AppPath, on the machine
+// SETUP_MACHINE names, whatever its kind.
+TEST_F(SourceRun, IdbtoolClientReadsTheClientThatWinIniNames) {
+    const fs::path prefix = MakePrefix({{"c:", "../drive_c"}, {"d:", "../drive_d"}}, "");
+    const fs::path client = prefix / "drive_d" / "halvana";
+    Installation how = At(Day(4));
+    how.version = targettest::Version{0x6D, 0x26};
+    MakeInstallationAt(client, how);
+    support::WriteHostText(prefix / "drive_c" / "windows" / "win.ini",
+                           "[VURO]\r\nAppPath=D:\\HALVANA\r\n");
+    const std::string idbtool = support::ToolBinary("idbtool").string();
+    const std::map<std::string, std::string> env = {{"SETUP_MACHINE", prefix.string()}};
+
+    auto found = support::RunProgram({idbtool, "client"}, env);
+    EXPECT_EQ(found.exitStatus, 0) << found.err;
+    EXPECT_EQ(found.out, "folder D:\\HALVANA\nhost " + fs::canonical(client).string() +
+                             "\nversion 0x6D 0x26\ntext Halvana 2.5\n");
+    EXPECT_TRUE(fs::exists(client / "IDB" / "MAIN.ind"));  // read, not opened as the setup does
+
+    auto root = support::RunProgram({idbtool, "client", "--folder", "C:\\"}, env);
+    EXPECT_EQ(root.exitStatus, 1);
+    EXPECT_EQ(root.out, "folder C:\\\nhost " + fs::canonical(prefix / "drive_c").string() + "\n");
+    EXPECT_NE(root.err.find("holds no client database"), std::string::npos) << root.err;
+
+    auto none = support::RunProgram({idbtool, "client", "--folder", "D:\\GONE"}, env);
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_TRUE(none.out.empty());
 }
 
 }  // namespace

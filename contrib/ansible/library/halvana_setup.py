@@ -11,8 +11,8 @@ module: halvana_setup
 short_description: Install a Halvana update package into a Windows 3.1 machine
 description:
   - Runs the setup program of a Halvana update package unattended, with its script front end,
-    against a Windows 3.1 machine kept in host folders: a machine file, a Wine prefix or a
-    DOSBox configuration.
+    against a Windows 3.1 machine kept in host folders, which is a machine file, a Wine prefix
+    or a DOSBox configuration.
   - Changes nothing when the client's database already carries the package's version (the
     package's C(DbVersion) and C(VersionString), compared with the version record and version
     text of the client's C(IDB\MAIN.IDX)).
@@ -24,7 +24,8 @@ options:
   machine:
     description:
       - The machine, as C(SETUP_MACHINE) names it, on the host that runs the module.
-      - A machine file, a Wine prefix (a folder with C(dosdevices/)) or a DOSBox configuration.
+      - A machine file, a Wine prefix (a folder with C(dosdevices/)) or a DOSBox configuration
+        (a file with an C([autoexec]) section).
     type: path
     required: true
   package:
