@@ -210,9 +210,14 @@ WinePrefix ReadWinePrefix(const fs::path& prefixPath) {
         }
         result.machine.drives[letter] = drive;
     }
-    if (result.machine.drives.count('C') == 0) {
+    auto c = result.machine.drives.find('C');
+    if (c == result.machine.drives.end()) {
         throw std::runtime_error("Wine prefix " + prefix.string() +
                                  " has no drive c: in dosdevices");
+    }
+    if (c->second.hostFolder.empty()) {
+        throw std::runtime_error("Wine prefix " + prefix.string() +
+                                 ": dosdevices/c: leads to no folder");
     }
     return result;
 }

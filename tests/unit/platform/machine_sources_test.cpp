@@ -170,6 +170,38 @@ TEST_F(SourcesTest, FoldersThatAreNoUsablePrefixAreRefused) {
     EXPECT_NE(ErrorOf(Prefix()).find("no drive c:"), std::string::npos);
 }
 
+TEST_F(SourcesTest, PrefixWhoseDriveCLeadsNowhereIsRefused) {
+    fs::create_directories(Prefix() / "dosdevices");
+    Link("c:", "../drive_c");  // never made
+    EXPECT_NE(ErrorOf(Prefix()).find("c: leads to no folder"), std::string::npos);
+}
+
+// Registry files cut short or written by hand: what cannot be read is passed over, and what
+// can still counts.
+TEST_F(SourcesTest, DamagedRegistryFilesAreReadAsFarAsTheyGo) {
+    MakePrefix();
+    for (const std::string folder : {"d", "e", "f", "g"}) {
+        fs::create_directories(Prefix() / folder);
+        Link(folder + ":", "../" + folder);
+    }
+    WriteHost(Prefix() / "system.reg",
+              "WINE REGISTRY Version 2\n"
+              "[Software\\\\Wine\\\\Drives\n"  // no closing bracket: still the key
+              "\"d:\"=\"cd\\x72om\"\n"         // an escape inside the value
+              "\"e:\"=\"floppy\n"              // the value is cut short
+              "\"f\n"                          // the name is cut short
+              "\"\"=\"cdrom\"\n"               // no name
+              "\"g:\"\n\"g:\"=\n=\"cdrom\"\n"  // no value
+              "[Software\\\\Wine\\\\Drives] 1\n"
+              "\"g:\"=\"floppy\"\\\n"  // a trailing backslash
+              "\"\\x");
+    const win::MachineSpec machine = win::LoadMachineFile(Prefix());
+    EXPECT_EQ(machine.drives.at('D').kind, win::DriveKind::Remote);
+    EXPECT_EQ(machine.drives.at('E').kind, win::DriveKind::Fixed);
+    EXPECT_EQ(machine.drives.at('F').kind, win::DriveKind::Fixed);
+    EXPECT_EQ(machine.drives.at('G').kind, win::DriveKind::Removable);
+}
+
 TEST_F(SourcesTest, DosboxMountLinesAreTheDrives) {
     const fs::path home = Root() / "home";
     fs::create_directories(home / "games");
