@@ -40,6 +40,9 @@ struct DbHandleData {
     bool view = false;
     // Where the file ends (a view: its member), kept as the setup alone writes the file.
     std::uint64_t end = 0;
+    // Where the last whole record ends: the place of the next appended record. Bytes beyond it
+    // are a torn record that an interrupted write left, and are no part of the database.
+    std::uint64_t tail = 0;
     std::unordered_map<GID, IndexNode> nodes;  // node storage and the GID lookup
     // The last block of the file read for DbRead; dropped whenever the file is written.
     std::vector<BYTE> cache;
@@ -160,14 +163,15 @@ void DropCache(DbHandleData* db) {
     db->cacheStart = 0;
 }
 
-bool MarkDeleted(DbHandleData* db, IndexNode* node) {
+// Flags the copy described by old (as it stands in the file) deleted, in place.
+bool MarkDeleted(DbHandleData* db, RecordHeader old) {
     DropCache(db);
-    node->header.flags |= RF_DELETED;
-    if (!SeekHandle(db, node->header.ownOffset)) {
+    old.flags |= RF_DELETED;
+    if (!SeekHandle(db, old.ownOffset)) {
         return false;
     }
     BYTE raw[kCurrentRecordHeader];
-    EncodeHeader(node->header, db->format, raw);
+    EncodeHeader(old, db->format, raw);
     return WriteHere(db, raw, RecordHeaderSize(db));
 }
 
@@ -208,8 +212,22 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
         return false;
     }
     db->end = static_cast<std::uint64_t>(end);
+    if (db->end < db->tail) {
+        LogWrite("Database %s ends inside its records", db->path.c_str());
+        return false;
+    }
+    if (db->end > db->tail) {
+        // Appended behind a torn record, the new one would be taken for the torn one's data.
+        LogWrite("Cut a torn record of %lu bytes from the end of %s",
+                 static_cast<DWORD>(db->end - db->tail), db->path.c_str());
+        BYTE none = 0;
+        if (!SeekTo(db->file, db->tail) || win::_lwrite(db->file, &none, 0) != 0) {
+            return false;
+        }
+        db->end = db->tail;
+    }
     db->position = db->end;
-    *offset = static_cast<DWORD>(end);
+    *offset = static_cast<DWORD>(db->end);
     return true;
 }
 
@@ -297,7 +315,15 @@ int DbOpen(const char* path, DbHandle* handle) {
     db->path = path;
     db->companion = CompanionPath(db->path);
     db->end = FileEnd(file);
+    // Without a whole file header a record written here would be read as that header.
+    if (p < kCurrentFileHeader && format == 1) {
+        LogWrite("Database %s is shorter than its header", path);
+        DbClose(db);
+        return 1;
+    }
 
+    // A last record whose header or data the file cannot hold is torn: it is left out, and a
+    // whole record of its GID before it stays the one found.
     const UINT size = RecordHeaderSize(db);
     for (;;) {
         if (reader.Read(raw, size) < size) {
@@ -308,19 +334,21 @@ int DbOpen(const char* path, DbHandle* handle) {
             DbClose(db);
             return 1;
         }
+        const std::uint64_t next = p + size + static_cast<std::uint64_t>(header.length);
+        if (next > db->end) {
+            break;
+        }
         if ((header.flags & RF_DELETED) == 0) {
             header.ownOffset = static_cast<DWORD>(p);
             IndexPut(db, header);
         }
-        p += size + static_cast<std::uint64_t>(header.length);
-        if (p > kLargestOffset) {
-            break;  // runs past any end a file can have: nothing can follow it
-        }
+        p = next;
         if (!reader.Seek(p)) {
             DbClose(db);
             return 1;
         }
     }
+    db->tail = p;
     *handle = db;
     return 0;
 }
@@ -448,6 +476,11 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
         return win::FALSE;
     }
 
+    // A header whose data is not written would take the next appended record for its data.
+    if (data == nullptr && size != 0) {
+        return win::FALSE;
+    }
+
     DropCache(handle);
     RecordHeader header;
     std::memcpy(header.signature, kRecordSignature, 4);
@@ -457,26 +490,18 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     header.flags = flags;
 
     IndexNode* node = IndexFind(handle, gid);
-    if (node != nullptr && node->header.length == size) {
+    const bool inPlace = node != nullptr && node->header.length == size;
+    if (inPlace) {
         header.ownOffset = node->header.ownOffset;
         if (!SeekHandle(handle, header.ownOffset)) {
             return win::FALSE;
         }
-    } else {
-        // Room first, then the old copy's flag: a cancelled prompt leaves the file as it was.
-        if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset)) {
-            return win::FALSE;
-        }
-        if (node != nullptr) {
-            if (!MarkDeleted(handle, node) || !SeekHandle(handle, header.ownOffset)) {
-                return win::FALSE;
-            }
-        }
+    } else if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset)) {
+        return win::FALSE;  // a cancelled prompt leaves the file as it was
     }
 
     // The header and the first piece of data go out in one write, the rest in pieces.
-    const DWORD stored = data == nullptr ? 0 : size;
-    const DWORD first = std::min<DWORD>(stored, kWriteChunk);
+    const DWORD first = std::min<DWORD>(size, kWriteChunk);
     std::vector<BYTE>& out = handle->writeBuffer;
     out.resize(headerSize + first);
     EncodeHeader(header, handle->format, out.data());
@@ -489,25 +514,39 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
         for (DWORD i = headerSize; i < out.size(); ++i) {
             out[i] ^= kScrambleKey;
         }
-        scrambled.assign(rest, rest + (stored - first));
+        scrambled.assign(rest, rest + (size - first));
         for (BYTE& b : scrambled) {
             b ^= kScrambleKey;
         }
         rest = scrambled.data();
     }
+    const std::uint64_t recordEnd =
+        static_cast<std::uint64_t>(header.ownOffset) + headerSize + size;
     if (!WriteHere(handle, out.data(), static_cast<UINT>(out.size()))) {
         return win::FALSE;
     }
-    IndexPut(handle, header);
+    if (inPlace) {
+        IndexPut(handle, header);
+    }
     handle->end = std::max<std::uint64_t>(handle->end, header.ownOffset + out.size());
-    if (stored > first) {
+    if (size > first) {
         handle->position = kUnknownPosition;
-        if (!WriteFull(handle->file, rest, stored - first)) {
+        if (!WriteFull(handle->file, rest, size - first)) {
             return win::FALSE;
         }
     }
-    handle->end = std::max<std::uint64_t>(
-        handle->end, static_cast<std::uint64_t>(header.ownOffset) + headerSize + stored);
+    handle->end = std::max(handle->end, recordEnd);
+    if (inPlace) {
+        return win::TRUE;
+    }
+    // Only a whole new copy is indexed, and only then is the old one flagged: a write cut short
+    // leaves a torn tail and the old copy still found.
+    handle->tail = recordEnd;
+    const RecordHeader old = node != nullptr ? node->header : RecordHeader{};
+    IndexPut(handle, header);
+    if (node != nullptr && !MarkDeleted(handle, old)) {
+        return win::FALSE;
+    }
     return win::TRUE;
 }
 

@@ -151,6 +151,39 @@ TEST_F(IdbTool, CheckReportsDamageWithExitStatusOne) {
     EXPECT_EQ(Tool({"check", File("missing.db")}).exitStatus, 2);
 }
 
+// A MAIN.IDX whose last record header an interrupted write cut short: it opened before the put
+// and must open after it with every record it held.
+TEST_F(IdbTool, PutIntoAFileWithATornTailLeavesAFileThatOpens) {
+    const Bytes partialTail = {'N', 'U', 'V', 'D', 'B', '-', '2', '5', 0, 0x01, 0x04, 0x00, 0x01, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               // the version record, build 2
+                               'R', '2', 'D', '2', 0x06, 0, 0, 0x14, 4, 0, 0, 0, 'b', 0x20, 0, 0, 0,
+                               0, 0, 0, 0, 0, 25, 0, 0, 0, 0, 2, 0, 0,
+                               // ten bytes of a header
+                               'R', 'E', 0x06, 0, 0, 0x14, 0, 'b', 0x20, 0};
+    support::WriteHostFile(dir_.path() / "main.idx", partialTail);
+    auto before = Tool({"check", File("main.idx")});
+    EXPECT_EQ(before.exitStatus, 1);
+    EXPECT_NE(before.out.find("the file ends inside a record header"), std::string::npos);
+
+    ASSERT_EQ(Tool({"put", File("main.idx"), "0x14000100", "--text", "x"}).exitStatus, 0);
+    auto after = Tool({"check", File("main.idx")});
+    EXPECT_EQ(after.exitStatus, 0) << after.out;
+    EXPECT_EQ(Tool({"show", File("main.idx"), "0x14000100", "--raw"}).out, "x");
+    EXPECT_EQ(Tool({"show", File("main.idx"), "0x14000006"}).out, "00 02 00 00\n");
+    EXPECT_EQ(Read("main.idx").size(), 55u + 26 + 1);
+
+    // A record whose data runs past the end is listed as torn; show gives the copy before it.
+    Bytes torn = Read("main.idx");
+    const Bytes cut = {'R', '2', 'D', '2', 0x06, 0, 0, 0x14, 9,  0, 0, 0, 'b', 0x20,
+                       0,   0,   0,   0,   0,    0, 0, 0,    82, 0, 0, 0, 7,   7};
+    torn.insert(torn.end(), cut.begin(), cut.end());
+    support::WriteHostFile(dir_.path() / "main.idx", torn);
+    auto list = Tool({"list", File("main.idx")});
+    EXPECT_NE(list.out.find("82 torn"), std::string::npos) << list.out;
+    EXPECT_EQ(Tool({"show", File("main.idx"), "0x14000006"}).out, "00 02 00 00\n");
+}
+
 TEST_F(IdbTool, HelpNamesEverySubcommand) {
     auto help = Tool({"--help"});
     EXPECT_EQ(help.exitStatus, 0);

@@ -2,6 +2,7 @@
 // MAIN.IDX, checked record by record with idbtool and through the transcript's gauge events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -135,6 +136,39 @@ TEST_F(MergeRun, MergeFileAndMemberReachMainRecordByRecord) {
     std::string winIni = Read("C:\\WINDOWS\\WIN.INI");
     EXPECT_NE(winIni.find("Installed=US"), std::string::npos);
     EXPECT_NE(winIni.find("AppPath=C:\\HALVANA"), std::string::npos);
+}
+
+// An interrupted write left the client's MAIN.IDX with a torn last record header. The merge
+// must leave a file that opens, with every record it held and every record it wrote, so that
+// the next run still finds the client.
+TEST_F(MergeRun, TornTailOfMainIsCutOffAndTheNextRunStillFindsTheClient) {
+    Bytes main = support::ReadHostFile(Main());
+    const std::size_t whole = main.size();
+    const Bytes fragment = {'R', 'E', 0x06, 0, 0, 0x14, 0, 'b', 0x20, 0};
+    main.insert(main.end(), fragment.begin(), fragment.end());
+    support::WriteHostFile(Main(), main);
+    package.AddFile("IDB\\MERGE.DB", Image({{0x14000300, ToBytes("from merge.db")},
+                                            {0x14000301, ToBytes("another")}}));
+
+    auto first = InstallRun::Run();
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(LinesFrom("Wrote GID").size(), 2u);
+    EXPECT_TRUE(Logged("Cut a torn record of 10 bytes from the end of C:\\HALVANA\\IDB\\MAIN.IDX"));
+    auto check =
+        support::RunProgram({support::ToolBinary("idbtool").string(), "check", Main().string()});
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+    EXPECT_EQ(ShowText(Main(), "0x14000300"), "from merge.db");
+    EXPECT_EQ(ShowText(Main(), "0x14000301"), "another");
+    EXPECT_EQ(ShowText(Main(), "0x14000044"), "2.6");
+    const Bytes after = support::ReadHostFile(Main());
+    EXPECT_TRUE(std::equal(main.begin(), main.begin() + 25, after.begin()));
+    EXPECT_GT(after.size(), whole);
+
+    package.AcceptedDbVersions.push_back(0x27);  // the build the first run stamped
+    auto second = InstallRun::Run();
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_FALSE(Logged("IAB:DBO failed on C:\\HALVANA\\IDB\\MAIN.IDX"));
+    EXPECT_TRUE(Logged("Most recent = C:\\HALVANA")) << second.err;
 }
 
 TEST_F(MergeRun, MissingMainDatabaseIsFatal22AndTheInstallIsUndone) {

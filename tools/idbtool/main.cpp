@@ -129,11 +129,12 @@ bool Scan(const std::string& path, DbScanReport* report) {
     return true;
 }
 
-// Index of the record the setup's reader would find for each GID: the last live one.
+// Index of the record the setup's reader would find for each GID: the last live one that the
+// file holds whole (a torn last record is no part of the database).
 std::map<GID, std::size_t> Winners(const DbScanReport& report) {
     std::map<GID, std::size_t> winners;
     for (std::size_t i = 0; i < report.records.size(); ++i) {
-        if ((report.records[i].flags & RF_DELETED) == 0) {
+        if ((report.records[i].flags & RF_DELETED) == 0 && !report.records[i].pastEnd) {
             winners[report.records[i].gid] = i;
         }
     }
@@ -151,7 +152,9 @@ int List(const std::string& path) {
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const DbScanRecord& r = report.records[i];
         const char* state = "live";
-        if ((r.flags & RF_DELETED) != 0) {
+        if (r.pastEnd) {
+            state = "torn";  // its data runs past the end of the file
+        } else if ((r.flags & RF_DELETED) != 0) {
             state = "deleted";
         } else if (winners[r.gid] != i) {
             state = "replaced";  // a later live record of the GID wins
@@ -176,10 +179,6 @@ int ReadRecord(const std::string& path, std::uint32_t gid, std::vector<unsigned 
         return kExitFailed;
     }
     const DbScanRecord& r = report.records[it->second];
-    if (r.pastEnd) {
-        std::cerr << "idbtool: record " << Hex32(gid) << " runs past the end of the file\n";
-        return kExitDamaged;
-    }
     data.assign(r.length, 0);
     win::HFILE file = win::_lopen(PlatformPath(path).c_str(), win::OF_READ);
     const win::LONG start = static_cast<win::LONG>(r.offset + (report.format == 0 ? 22 : 26));

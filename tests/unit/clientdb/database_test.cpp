@@ -69,18 +69,17 @@ TEST_F(DatabaseTest, ReadsTheOldFormatOnlyWhenTenBytesBeginWithDC) {
         Bytes file;
         bool old;
     };
-    Bytes dcShort = {'D', 'C', 1, 4, 0, 1, 0, 0, 0};    // 9 bytes
     Bytes dcCurrentLooking = Image::Current().bytes();  // "NUVDB-25..."
     dcCurrentLooking[0] = 'D';
     dcCurrentLooking[1] = 'C';
-    Bytes lowerDc = Image::Old().bytes();
-    lowerDc[0] = 'd';
+    Bytes dcLowerTwentyFive = Image::Old().bytes();
+    dcLowerTwentyFive.resize(25, 0);
+    dcLowerTwentyFive[0] = 'd';
     Bytes garbageHeader(25, 'x');
     const Case cases[] = {
         {"old header", Image::Old().bytes(), true},
-        {"DC, 9 bytes", dcShort, false},
         {"DC over a current header", dcCurrentLooking, true},
-        {"dc in lower case", lowerDc, false},
+        {"dc in lower case, 25 bytes", dcLowerTwentyFive, false},
         {"current header", Image::Current().bytes(), false},
         {"25 bytes of anything", garbageHeader, false},
     };
@@ -90,11 +89,12 @@ TEST_F(DatabaseTest, ReadsTheOldFormatOnlyWhenTenBytesBeginWithDC) {
         DbHandle db = Open();
         ASSERT_NE(db, nullptr);
         EXPECT_EQ(DbRecordCount(db), 0u);
-        // The layout of an appended record tells the format apart.
+        // The layout of an appended record tells the format apart. Read as old, a current
+        // header ends in 15 bytes that no old record header fits in: a torn tail, cut off.
         ASSERT_TRUE(DbWrite(db, 7, "abc", 3, 'b'));
         DbClose(db);
         Bytes after = Read(kDb);
-        const std::size_t at = c.file.size();
+        const std::size_t at = c.old ? 10 : c.file.size();
         ASSERT_GE(after.size(), at + 2);
         if (c.old) {
             EXPECT_EQ(after.size(), at + 22 + 3);
@@ -107,13 +107,34 @@ TEST_F(DatabaseTest, ReadsTheOldFormatOnlyWhenTenBytesBeginWithDC) {
     }
 }
 
-TEST_F(DatabaseTest, EmptyAndShortFilesOpenEmpty) {
+// Appended behind a file too short for its header, a record would be read as that header: such
+// a file is refused as a database, and nothing is written to it.
+TEST_F(DatabaseTest, FileShorterThanItsHeaderIsRefused) {
+    const Bytes dcShort = {'D', 'C', 1, 4, 0, 1, 0, 0, 0};  // 9 bytes: read as current
+    Bytes lowerDc = Image::Old().bytes();
+    lowerDc[0] = 'd';
+    Bytes headerCut = Image::Current().bytes();
+    headerCut.resize(24);
+    for (const Bytes& file : {Bytes{}, Bytes{'N', 'U'}, dcShort, lowerDc, headerCut}) {
+        SCOPED_TRACE(file.size());
+        ResetLog();
+        Put(kDb, file);
+        Put(kCompanion, ToBytes("index"));
+        DbHandle db = reinterpret_cast<DbHandle>(1);
+        EXPECT_EQ(DbOpen(kDb, &db), 1);
+        EXPECT_EQ(db, nullptr);
+        EXPECT_EQ(Read(kDb), file);
+        EXPECT_FALSE(Exists(kCompanion));
+        EXPECT_EQ(CountLines(std::string("Database ") + kDb + " is shorter than its header"), 1);
+    }
+}
+
+TEST_F(DatabaseTest, AHeaderWithoutWholeRecordsOpensEmpty) {
     Bytes headerAndPart = Image::Current().bytes();
     headerAndPart.insert(headerAndPart.end(), {'R', '2', 'D', '2', 1, 0, 0});
     Bytes oldAndPart = Image::Old().bytes();
     oldAndPart.insert(oldAndPart.end(), {'R', 'E', 1, 0});
-    for (const Bytes& file :
-         {Bytes{}, Bytes{'N', 'U'}, Image::Current().bytes(), headerAndPart, oldAndPart}) {
+    for (const Bytes& file : {Image::Current().bytes(), headerAndPart, oldAndPart}) {
         Put(kDb, file);
         DbHandle db = Open();
         ASSERT_NE(db, nullptr);
@@ -180,30 +201,104 @@ TEST_F(DatabaseTest, TextRecordComesBackZeroTerminated) {
     DbClose(db);
 }
 
-TEST_F(DatabaseTest, RecordRunningPastTheEndIsIndexedButUnreadable) {
+// What an interrupted append leaves: the new copy torn at the end, the old one still live.
+TEST_F(DatabaseTest, TornLastRecordIsLeftOutAndTheWholeCopyBeforeItIsFound) {
     Put(kDb, Image::Current()
                  .Add({.gid = 1, .data = ToBytes("ok")})
+                 .Add({.gid = 2, .data = ToBytes("old")})
                  .Add({.gid = 2, .data = ToBytes("cut"), .length = 4000}));
     DbHandle db = Open();
     EXPECT_EQ(DbRecordCount(db), 2u);
     EXPECT_EQ(ReadText(db, 1), "ok");
-    EXPECT_EQ(ReadText(db, 2), std::nullopt);
-    char buffer[4000];
-    EXPECT_EQ(DbRead(db, 2, buffer, nullptr), nullptr);
-    EXPECT_FALSE(DbRecordReadable(db, 2));
-    EXPECT_TRUE(DbRecordReadable(db, 1));
-    auto walk = Walk(db);
-    ASSERT_EQ(walk.size(), 2u);
-    EXPECT_EQ(walk[0], std::make_pair(GID{2}, win::DWORD{4000}));
+    EXPECT_EQ(ReadText(db, 2), "old");
+    EXPECT_TRUE(DbRecordReadable(db, 2));
+    using Step = std::pair<GID, win::DWORD>;
+    EXPECT_EQ(Walk(db), (std::vector<Step>{{2, 3}, {1, 2}}));
+    DbClose(db);
+
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("ok")})
+                 .Add({.gid = 3, .data = ToBytes("cut"), .length = 4000}));
+    db = Open();
+    EXPECT_EQ(DbRecordCount(db), 1u);
+    EXPECT_EQ(ReadText(db, 3), std::nullopt);
+    EXPECT_FALSE(DbRecordReadable(db, 3));
     DbClose(db);
 }
 
-TEST_F(DatabaseTest, HugeLyingLengthIsRefusedWithoutABuffer) {
+TEST_F(DatabaseTest, HugeLyingLengthIsLeftOutWithoutABuffer) {
     Put(kDb, Image::Current().Add({.gid = 2, .data = ToBytes("x"), .length = 0xFFFFFFFF}));
     DbHandle db = Open();
-    EXPECT_EQ(DbRecordCount(db), 1u);
+    EXPECT_EQ(DbRecordCount(db), 0u);
     EXPECT_EQ(ReadText(db, 2), std::nullopt);
     DbClose(db);
+}
+
+// A file that opened opens again after any write, with every record it held and every record
+// written: the torn tail is cut off before the first append, never written behind.
+TEST_F(DatabaseTest, WritesIntoAFileWithATornTailKeepEveryRecord) {
+    struct Case {
+        const char* name;
+        bool old;
+        Bytes tail;  // what follows the last whole record
+    };
+    Bytes currentCut = Image::Current().Add({.gid = 9, .data = ToBytes("torn!")}).bytes();
+    currentCut.erase(currentCut.begin(), currentCut.begin() + 25);
+    Bytes oldCut = Image::Old().Add({.gid = 9, .data = ToBytes("torn!")}).bytes();
+    oldCut.erase(oldCut.begin(), oldCut.begin() + 10);
+    auto firstBytes = [](const Bytes& bytes, std::size_t n) {
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const Case cases[] = {
+        {"current: header cut short", false, firstBytes(currentCut, 10)},
+        {"current: header cut one byte short", false, firstBytes(currentCut, 25)},
+        {"current: header alone, its data missing", false, firstBytes(currentCut, 26)},
+        {"current: data running past the end", false, firstBytes(currentCut, 29)},
+        {"current: a lone signature", false, ToBytes("R2D2")},
+        {"old: header cut short", true, firstBytes(oldCut, 10)},
+        {"old: data running past the end", true, firstBytes(oldCut, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        Image image = c.old ? Image::Old() : Image::Current();
+        image.Add({.gid = 1, .data = ToBytes("one")})
+            .Add({.gid = 2, .data = ToBytes("two")})
+            .Add({.gid = 3, .data = ToBytes("three")});
+        Bytes file = image.bytes();
+        file.insert(file.end(), c.tail.begin(), c.tail.end());
+        Put(kDb, file);
+
+        DbHandle db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(DbRecordCount(db), 3u);
+        ASSERT_TRUE(DbWrite(db, 2, "TWO", 3, 'b'));     // in place: the tail stays
+        ASSERT_TRUE(DbWrite(db, 4, "four", 4, 'b'));    // appended where the records end
+        ASSERT_TRUE(DbWrite(db, 3, "THREE!", 6, 'b'));  // another length: flagged, appended
+        ASSERT_TRUE(DbWrite(db, 9, "nine", 4, 'b'));    // the torn record's own GID
+        DbClose(db);
+        EXPECT_EQ(CountLines("Cut a torn record of " + std::to_string(c.tail.size()) +
+                             " bytes from the end of " + kDb),
+                  1);
+
+        // The fragment is gone: the file is its whole records and the three appended ones.
+        Bytes after = Read(kDb);
+        EXPECT_TRUE(std::equal(
+            image.bytes().begin(),
+            image.bytes().begin() + static_cast<std::ptrdiff_t>(image.OffsetOf(1)), after.begin()));
+        const std::size_t header = c.old ? 22 : 26;
+        EXPECT_EQ(after.size(), image.Size() + 3 * header + 4 + 6 + 4);
+        db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(DbRecordCount(db), 5u);
+        EXPECT_EQ(ReadText(db, 1), "one");
+        EXPECT_EQ(ReadText(db, 2), "TWO");
+        EXPECT_EQ(ReadText(db, 3), "THREE!");
+        EXPECT_EQ(ReadText(db, 4), "four");
+        EXPECT_EQ(ReadText(db, 9), "nine");
+        DbClose(db);
+        EXPECT_EQ(CountLines("Resyncing record"), 0);
+    }
 }
 
 TEST_F(DatabaseTest, LiveRecordWinsOverADeletedOneWhereverItLies) {

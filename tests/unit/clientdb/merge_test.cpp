@@ -251,15 +251,56 @@ TEST_F(MergeTest, UnopenableMergeFileIsLoggedAndTheRestRuns) {
 }
 
 TEST_F(MergeTest, UnreadableSourceRecordIsLoggedAndSkipped) {
+    // A member whose last record runs past the member's end: indexed in the view, not readable.
+    Image member = Image::Current()
+                       .Add({.gid = 1, .data = ToBytes("fine")})
+                       .Add({.gid = 2, .data = ToBytes("cut!")});
+    Bytes package = member.bytes();
+    package.insert(package.end(), 16, 0xEE);
+    Package(package);
+    Table table({{"IDB\\A1.DB", 0, static_cast<std::uint32_t>(member.Size() - 2)}});
+    MergeTableA = table.get();
+    SetupInfo.MergeMembersA.count = 1;
     Main(Image::Current());
-    MergeDb(Image::Current()
-                .Add({.gid = 1, .data = ToBytes("fine")})
-                .Add({.gid = 2, .data = ToBytes("cut"), .length = 5000}));
     ASSERT_TRUE(MergeDatabase());
     EXPECT_EQ(LinesStarting("Couldn't read GID"), std::vector<std::string>{"Couldn't read GID 2"});
     auto records = MainRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].data, "fine");
+}
+
+// A MAIN.IDX left with a torn tail by an interrupted write, and a MERGE.DB with one: the merge
+// leaves a MAIN.IDX that opens with every record it held and every record reported written.
+TEST_F(MergeTest, TornTailsAreNeitherCopiedNorWrittenBehind) {
+    Image main = Image::Current()
+                     .Add({.gid = GID_VERSION, .data = {0, 2, 0, 0}})
+                     .Add({.gid = 0x14000010, .data = ToBytes("kept")});
+    Bytes mainFile = main.bytes();
+    const Bytes fragment = {'R', '2', 'D', '2', 0x06, 0, 0, 0x14, 0x09};  // a header cut short
+    mainFile.insert(mainFile.end(), fragment.begin(), fragment.end());
+    Put(kMain, mainFile);
+    MergeDb(Image::Current()
+                .Add({.gid = 0x14000020, .data = ToBytes("new record")})
+                .Add({.gid = 0x14000010, .data = ToBytes("replacement is longer")})
+                .Add({.gid = 0x14000030, .data = ToBytes("cut"), .length = 5000}));
+    SetupInfo.DbVersion = 0x0203;
+    std::strcpy(SetupInfo.VersionString, "2.5");
+    ASSERT_TRUE(MergeDatabase());
+    EXPECT_TRUE(LinesStarting("Couldn't read GID").empty());
+    const auto wrote = LinesStarting("Wrote GID");
+    EXPECT_EQ(wrote, (std::vector<std::string>{"Wrote GID 335544352 (size 10)",
+                                               "Wrote GID 335544336 (size 21)"}));
+
+    DbHandle db = nullptr;
+    ASSERT_EQ(DbOpen(kMain, &db), 0);
+    EXPECT_EQ(DbRecordCount(db), 4u);
+    DbClose(db);
+    auto records = MainRecords();
+    EXPECT_EQ(LiveRecord(records, GID_VERSION)->data, Text({0, 3, 2, 0}));
+    EXPECT_EQ(LiveRecord(records, 0x14000020)->data, "new record");
+    EXPECT_EQ(LiveRecord(records, 0x14000010)->data, "replacement is longer");
+    EXPECT_EQ(LiveRecord(records, GID_VERSION_TEXT)->data, "2.5");
+    EXPECT_FALSE(LiveRecord(records, 0x14000030).has_value());
 }
 
 TEST_F(MergeTest, VersionStampSetsBytesOneAndTwoAndKeepsTheRest) {
