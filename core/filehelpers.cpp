@@ -54,6 +54,10 @@ win::BOOL RenameFile(const char* oldPath, const char* newPath) {
     return win::_rename(oldPath, newPath) == 0;
 }
 
+win::BOOL ReplaceFile(const char* oldPath, const char* newPath) {
+    return win::_rename_replace(oldPath, newPath) == 0;
+}
+
 FileStamp GetFileStamp(const char* path) {
     win::HFILE file = win::_lopen(path, win::OF_READ);
     if (file == win::HFILE_ERROR) {

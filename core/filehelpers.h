@@ -14,6 +14,8 @@ win::BOOL PathExists(const char* path);
 win::DWORD FileSize(const char* path);
 win::BOOL RemoveFile(const char* path);
 win::BOOL RenameFile(const char* oldPath, const char* newPath);
+// Renames a file over another in one step, so that newPath never stops naming a file.
+win::BOOL ReplaceFile(const char* oldPath, const char* newPath);
 FileStamp GetFileStamp(const char* path);
 win::BOOL SetFileStamp(const char* path, FileStamp stamp);
 win::BOOL CopyFileStamped(const char* source, const char* destination);

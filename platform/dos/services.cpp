@@ -209,6 +209,42 @@ int _rename(const char* oldPath, const char* newPath) {
     return 0;
 }
 
+int _rename_replace(const char* oldPath, const char* newPath) {
+    if (oldPath == nullptr || newPath == nullptr) {
+        return -1;
+    }
+    if (DriveOfPath(oldPath) != DriveOfPath(newPath)) {
+        return -1;
+    }
+    auto from = host::Resolve(oldPath);
+    auto to = host::Resolve(newPath);
+    if (!from || !to || IsDriveRoot(*from) || IsDriveRoot(*to)) {
+        return -1;
+    }
+    struct stat info {};
+    if (lstat(from->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return -1;
+    }
+    struct stat existing {};
+    const bool replaces = lstat(to->host.c_str(), &existing) == 0;
+    if (replaces && (S_ISDIR(existing.st_mode) || host::ModeReadOnly(existing.st_mode))) {
+        return -1;
+    }
+    if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
+        return -1;
+    }
+    host::PrepareChange(from->host);
+    host::PrepareChange(to->host);
+    if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
+        return -1;
+    }
+    if (replaces && existing.st_nlink <= 1 && existing.st_ino != info.st_ino) {
+        host::ChargeSpace(to->drive, -static_cast<long long>(existing.st_size));
+    }
+    host::NoteRenamed(from->host, to->host, false);
+    return 0;
+}
+
 int _access(const char* path, int mode) {
     if (path == nullptr) {
         return -1;

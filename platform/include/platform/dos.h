@@ -63,6 +63,10 @@ int _rmdir(const char* path);
 int _unlink(const char* path);
 // One drive only; fails when the new name exists.
 int _rename(const char* oldPath, const char* newPath);
+// As _rename for a file, but a file of the new name is replaced in the same step: the new name
+// never stops naming a file, the old one or the renamed one. Fails for folders and when the
+// file to be replaced is read-only (it would be deleted).
+int _rename_replace(const char* oldPath, const char* newPath);
 // mode 0: exists, 2: writable (a read-only file or folder fails, also as root).
 int _access(const char* path, int mode);
 // A second handle on the same open file, with a position of its own.

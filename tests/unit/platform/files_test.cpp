@@ -222,6 +222,62 @@ TEST_F(FilesTest, RenameStaysOnOneDriveAndNeverReplaces) {
     EXPECT_FALSE(fs::exists(C() / "a.txt"));
 }
 
+// The one step that puts a new file in an old one's place without a moment between.
+TEST_F(FilesTest, RenameReplaceTakesTheNameInOneStep) {
+    WriteHost(C() / "new.txt", "new");
+    WriteHost(C() / "OLD.TXT", "old");
+    EXPECT_EQ(win::_rename_replace("C:\\NEW.TXT", "C:\\old.txt"), 0);
+    EXPECT_EQ(ReadHost(C() / "OLD.TXT"), "new");  // the existing host name is kept
+    EXPECT_FALSE(fs::exists(C() / "new.txt"));
+    win::find_t found{};
+    ASSERT_EQ(win::_dos_findfirst("C:\\*.TXT", 0, &found), 0u);
+    EXPECT_STREQ(found.name, "OLD.TXT");
+    EXPECT_NE(win::_dos_findnext(&found), 0u);
+    // Without a file of the new name it is a plain rename.
+    EXPECT_EQ(win::_rename_replace("C:\\OLD.TXT", "C:\\FRESH.TXT"), 0);
+    EXPECT_EQ(ReadHost(C() / "FRESH.TXT"), "new");
+
+    WriteHost(C() / "a.txt", "a");
+    WriteHost(C() / "locked.txt", "locked");
+    fs::permissions(C() / "locked.txt", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directories(C() / "FOLDER");
+    const struct {
+        const char* from;
+        const char* to;
+    } refused[] = {
+        {"C:\\A.TXT", "D:\\A.TXT"},       // another drive
+        {"C:\\A.TXT", "C:\\LOCKED.TXT"},  // read-only: it would be deleted
+        {"C:\\A.TXT", "C:\\FOLDER"},      // a folder is no file
+        {"C:\\FOLDER", "C:\\X.TXT"},     {"C:\\MISSING.TXT", "C:\\A.TXT"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(win::_rename_replace(r.from, r.to), -1) << r.from << " -> " << r.to;
+    }
+    EXPECT_EQ(ReadHost(C() / "a.txt"), "a");
+    EXPECT_EQ(ReadHost(C() / "locked.txt"), "locked");
+}
+
+TEST_F(FilesTest, RenameReplaceGivesBackTheReplacedFilesSpace) {
+    Install("[disk C]\nBytesPerSector = 512\nSectorsPerCluster = 1\nFreeBytes = 8192\n");
+    auto make = [](const char* path, std::size_t size) {
+        const win::HFILE file = win::_lcreat(path, 0);
+        ASSERT_NE(file, win::HFILE_ERROR);
+        EXPECT_EQ(win::_lwrite(file, std::string(size, 'x').data(), static_cast<win::UINT>(size)),
+                  size);
+        win::_lclose(file);
+    };
+    make("C:\\BIG.DAT", 4096);
+    make("C:\\SMALL.DAT", 1024);
+    auto freeClusters = [] {
+        win::diskfree_t info{};
+        EXPECT_EQ(win::_dos_getdiskfree(3, &info), 0u);
+        return info.avail_clusters;
+    };
+    EXPECT_EQ(freeClusters(), 6u);
+    EXPECT_EQ(win::_rename_replace("C:\\SMALL.DAT", "C:\\BIG.DAT"), 0);
+    EXPECT_EQ(freeClusters(), 14u);
+}
+
 TEST_F(FilesTest, DirectoriesAndDeletion) {
     EXPECT_EQ(win::_mkdir("C:\\NEWDIR"), 0);
     EXPECT_EQ(win::_mkdir("C:\\newdir"), -1);  // exists
