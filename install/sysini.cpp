@@ -62,8 +62,10 @@ int PeekByte(LineReader* reader) {
 
 // Reads the next piece of the current line (at most size - 1 bytes) into buffer. ended tells
 // whether the piece finishes its line; a line longer than the buffer comes in several pieces,
-// so no line is ever cut or read twice. None at the end of the file or on a read error.
-char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended) {
+// so no line is ever cut or read twice. length, when asked, counts every byte of the piece, a
+// zero byte inside the line among them. None at the end of the file or on a read error.
+char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended,
+                    int* length = nullptr) {
     if (size <= 0)
         return nullptr;
     if (!reader->inLine) {
@@ -76,9 +78,9 @@ char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended) {
             return nullptr;
         reader->inLine = true;
     }
-    int length = 0;
+    int count = 0;
     *ended = false;
-    while (length < size - 1) {
+    while (count < size - 1) {
         int c = PeekByte(reader);
         if (c == kReadError)
             return nullptr;
@@ -91,7 +93,7 @@ char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended) {
             *ended = true;
             break;
         }
-        buffer[length++] = static_cast<char>(c);
+        buffer[count++] = static_cast<char>(c);
     }
     if (!*ended) {
         int next = PeekByte(reader);
@@ -103,7 +105,9 @@ char* ReadLinePiece(LineReader* reader, char* buffer, int size, bool* ended) {
     }
     if (*ended)
         reader->inLine = false;
-    buffer[length] = '\0';
+    buffer[count] = '\0';
+    if (length != nullptr)
+        *length = count;
     return buffer;
 }
 
@@ -120,6 +124,11 @@ char* WindowsPath(char* out, const char* name) {
     return PathJoin(out, WindowsDir, name, static_cast<const char*>(nullptr));
 }
 
+// Writes count bytes as they are, a zero byte among them.
+bool WriteBytes(win::HFILE file, const char* text, int count) {
+    return count == 0 || WriteRetry(file, text, static_cast<win::WORD>(count));
+}
+
 // Copies the rest of SYSTEM.INI into the temporary file, inserting the driver line.
 // False when a read or a write failed, so the copy is not the whole file.
 bool CopyWithDriverLine(LineReader* reader, win::HFILE temp) {
@@ -127,7 +136,8 @@ bool CopyWithDriverLine(LineReader* reader, win::HFILE temp) {
     LogWrite("Waiting for [386Enh]");
     char line[kLineBuffer];
     bool ended = true;
-    while (ReadLinePiece(reader, line, sizeof line, &ended) != nullptr) {
+    int length = 0;
+    while (ReadLinePiece(reader, line, sizeof line, &ended, &length) != nullptr) {
         if (state == 1 && StartsWithText(line, "[386Enh]")) {
             LogWrite("Waiting for next section");
             state = 2;
@@ -139,13 +149,12 @@ bool CopyWithDriverLine(LineReader* reader, win::HFILE temp) {
         }
         // A line longer than the buffer is carried over whole, piece by piece.
         while (!ended) {
-            auto length = static_cast<win::WORD>(std::strlen(line));
-            if (length > 0 && !WriteRetry(temp, line, length))
+            if (!WriteBytes(temp, line, length))
                 return false;
-            if (ReadLinePiece(reader, line, sizeof line, &ended) == nullptr)
+            if (ReadLinePiece(reader, line, sizeof line, &ended, &length) == nullptr)
                 return false;
         }
-        if (!WriteLine(temp, line))
+        if (!WriteBytes(temp, line, length) || !WriteLine(temp, nullptr))
             return false;
     }
     if (reader->failed)
@@ -262,22 +271,46 @@ win::BOOL AddSharingDriver() {
         return win::FALSE;
     }
 
+    // SYSTEM.INI never stops existing: the backup is a copy, and the new file takes the name in
+    // one step. Until then SYSTEM.INI is the old file, from then on the new one.
     RemoveFile(backupPath);
-    if (!RenameFile(iniPath, backupPath)) {
+    if (!CopyFileStamped(iniPath, backupPath)) {
+        RemoveFile(backupPath);
         LogWrite("Couldn't rename system.ini");
         return win::FALSE;
     }
-    if (!RenameFile(tempPath, iniPath)) {
+    if (!ReplaceFile(tempPath, iniPath)) {
         LogWrite("Couldn't rename temp file");
-        // Windows must not be left without its SYSTEM.INI.
-        if (RenameFile(backupPath, iniPath))
-            LogWrite("Restored system.ini");
-        else
-            LogWrite("Couldn't restore system.ini");
         return win::FALSE;
     }
 
     win::WriteProfileString(nullptr, nullptr, nullptr);
     LogWrite("Successfully added sharing");
     return win::TRUE;
+}
+
+win::BOOL RecoverSystemIni() {
+    char iniPath[260];
+    char tempPath[260];
+    char backupPath[260];
+    WindowsPath(iniPath, "SYSTEM.INI");
+    WindowsPath(tempPath, "NUVSITMP.SHT");
+    WindowsPath(backupPath, "SYSTEM.NUV");
+    if (PathExists(iniPath)) {
+        // Left by a rewrite that did not finish; SYSTEM.INI is still the file it was made from.
+        if (PathExists(tempPath) && RemoveFile(tempPath))
+            LogWrite("Removed nuvsitmp.sht left by an earlier run");
+        return win::TRUE;
+    }
+    if (!FileExists(backupPath))
+        return win::TRUE;
+    // The backup is copied beside SYSTEM.INI and then takes its name, so that no SYSTEM.INI is
+    // ever a part of a file, and SYSTEM.NUV stays as it is.
+    if (CopyFileStamped(backupPath, tempPath) && RenameFile(tempPath, iniPath)) {
+        LogWrite("Restored system.ini from system.nuv");
+        return win::TRUE;
+    }
+    RemoveFile(tempPath);
+    LogWrite("Couldn't restore system.ini");
+    return win::FALSE;
 }

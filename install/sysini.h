@@ -11,3 +11,7 @@ win::BOOL CloseLineReader(LineReader* reader);
 win::BOOL WriteLine(win::HFILE file, const char* text);
 win::BOOL SharingDriverPresent();
 win::BOOL AddSharingDriver();
+// Run once at the start: puts SYSTEM.INI back from SYSTEM.NUV when an interrupted run left only
+// the backup, and removes a temporary copy that a rewrite left behind. False when SYSTEM.INI is
+// missing and could not be restored.
+win::BOOL RecoverSystemIni();

@@ -10,6 +10,7 @@
 #include "destination/space.h"
 #include "install/engine.h"
 #include "install/progman.h"
+#include "install/sysini.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "setup/package.h"
@@ -143,6 +144,8 @@ int SetupMain(win::HINSTANCE instance, win::HINSTANCE previous, const char* comm
     if (PackagePath[0] != '\0') {
         LogWrite("Opt: Install file = %s", PackagePath);
     }
+    // Windows does not start without SYSTEM.INI: an interrupted run is mended before anything else.
+    RecoverSystemIni();
     RegisterDdeClient();
     if (OpenPackage() && ReadSetupInfo() && CreateFrame(SetupInfo.FrameTitle)) {
         MainSequence();

@@ -155,6 +155,40 @@ TEST(InstallWalk, SharingDriverRewritesSystemIniAndOffersARestart) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), 218L), ids.end());
 }
 
+// An earlier run was killed between the two renames of its rewrite: SYSTEM.NUV and the finished
+// copy stand, SYSTEM.INI is gone. This run puts SYSTEM.INI back first, then adds the driver.
+TEST(InstallWalk, SystemIniLostByAnInterruptedRunIsRestoredBeforeAnythingElse) {
+    InstallRun run;
+    const std::string before = run.Read("C:\\WINDOWS\\SYSTEM.INI");
+    run.machine.WriteFile("C:\\WINDOWS\\SYSTEM.NUV", before);
+    run.machine.WriteFile("C:\\WINDOWS\\NUVSITMP.SHT", "[386Enh]\r\ndevice=vsh");
+    std::filesystem::remove(run.machine.Host("C:\\WINDOWS\\SYSTEM.INI"));
+    run.package.AddFile("SYSTEM\\VSHARE.386", "driver");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_TRUE(run.Logged("Restored system.ini from system.nuv"));
+    EXPECT_FALSE(run.Logged("Couldn't open system.ini!"));
+    EXPECT_TRUE(run.Logged("Successfully added sharing"));
+    EXPECT_EQ(run.Read("C:\\WINDOWS\\SYSTEM.INI"),
+              "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n\r\n"
+              "device=vshare.386\r\n\r\n[drivers]\r\n");
+    EXPECT_EQ(run.Read("C:\\WINDOWS\\SYSTEM.NUV"), before);
+    EXPECT_FALSE(run.machine.Exists("C:\\WINDOWS\\NUVSITMP.SHT"));
+}
+
+// Without the driver in the package the restored SYSTEM.INI is all this run changes of it.
+TEST(InstallWalk, SystemIniIsRestoredAlsoWhenThePackageLeavesItAlone) {
+    InstallRun run;
+    const std::string before = run.Read("C:\\WINDOWS\\SYSTEM.INI");
+    run.machine.WriteFile("C:\\WINDOWS\\SYSTEM.NUV", before);
+    std::filesystem::remove(run.machine.Host("C:\\WINDOWS\\SYSTEM.INI"));
+    run.package.AddFile("NUV.EXE", "program");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_TRUE(run.Logged("Restored system.ini from system.nuv"));
+    EXPECT_EQ(run.Read("C:\\WINDOWS\\SYSTEM.INI"), before);
+}
+
 TEST(InstallWalk, NotNewerSystemFileIsRetained) {
     InstallRun run;
     run.machine.WriteFile("C:\\WINDOWS\\SYSTEM\\OLD.DLL", "installed");

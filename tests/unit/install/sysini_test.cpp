@@ -1,6 +1,9 @@
 // The line reader over carriage-return text and the SYSTEM.INI rewrite that adds the
 // file-sharing driver line.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +18,7 @@
 namespace {
 
 using installtest::InstallTest;
+using namespace std::string_literals;
 
 class LineReaderTest : public InstallTest {
   protected:
@@ -163,6 +167,17 @@ TEST_F(SystemIniTest, RewriteInsertsTheDriverLine) {
          "[386Enh]\r\nx=1\r\n  [next]\r\ny=2\r\ndevice=vshare.386\r\n", false},
         {"bare carriage returns become CR LF", "[386Enh]\rx=1\r[next]\r",
          "[386Enh]\r\nx=1\r\ndevice=vshare.386\r\n\r\n[next]\r\n", true},
+        {"a zero byte inside a line keeps the rest of it",
+         "[boot]\r\nshell=progman.exe\0 tail that is kept\r\n\0\r\n[386Enh]\r\ndevice=*vpicd\r\n"s,
+         "[boot]\r\nshell=progman.exe\0 tail that is kept\r\n\0\r\n[386Enh]\r\ndevice=*vpicd\r\n"
+         "device=vshare.386\r\n"s,
+         false},
+        {"zero bytes in a line longer than the buffer",
+         "[386Enh]\r\nlong=" + std::string(300, 'z') + "\0\0" + std::string(300, 'y') +
+             "\r\n[x]\r\n",
+         "[386Enh]\r\nlong=" + std::string(300, 'z') + "\0\0" + std::string(300, 'y') +
+             "\r\ndevice=vshare.386\r\n\r\n[x]\r\n",
+         true},
         {"long lines are copied whole",
          "[boot]\r\nlong=" + longValue + "\r\n" + line255 + "\r\n" + line256 +
              "\r\n[386Enh]\r\nz=" + longValue + "\r\n[x]\r\n",
@@ -259,23 +274,134 @@ TEST_F(SystemIniTest, BackupThatCannotBeReplacedKeepsTheIni) {
 
 namespace {
 
-// Two host names that differ only in case: SYSTEM.INI resolves to the first, and once that is
-// renamed away, to the second, so the copy cannot take the name.
-TEST_F(SystemIniTest, LastRenameFailingKeepsBackupAndCopy) {
+// The new file cannot take the name (a read-only SYSTEM.INI is not removed): SYSTEM.INI stays
+// the old file, beside its backup and the finished copy.
+TEST_F(SystemIniTest, ReplacementRefusedKeepsTheOldIni) {
     const std::string before = "[386Enh]\r\nx=1\r\n";
     WriteIni(before);
-    support::WriteHostText(machine_.Host("C:\\WINDOWS") / "system.ini", "second");
+    std::filesystem::permissions(machine_.Host("C:\\WINDOWS\\SYSTEM.INI"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
     Start();
     EXPECT_FALSE(AddSharingDriver());
     auto log = Log();
     EXPECT_TRUE(Has(log, "Couldn't rename temp file"));
-    EXPECT_TRUE(Has(log, "Couldn't restore system.ini"));  // the name is taken
     EXPECT_FALSE(Has(log, "Successfully added sharing"));
+    EXPECT_EQ(Ini(), before);
     EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\SYSTEM.NUV"), before);
     EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\NUVSITMP.SHT"),
               "[386Enh]\r\nx=1\r\ndevice=vshare.386\r\n");
-    // Windows still finds a SYSTEM.INI: the other name, untouched.
-    EXPECT_EQ(support::ReadHostText(machine_.Host("C:\\WINDOWS") / "system.ini"), "second");
+}
+
+// Every change the rewrite makes in the Windows folder, as the host reports it.
+class FolderEvents {
+  public:
+    explicit FolderEvents(const std::filesystem::path& folder) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(),
+                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                        IN_MODIFY | IN_CLOSE_WRITE),
+                  0);
+    }
+    ~FolderEvents() { close(fd_); }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+
+    // The events that touched the name, in order: "gone", "back" or "written".
+    std::vector<std::string> Of(const std::string& name) {
+        std::vector<std::string> out;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || strcasecmp(event->name, name.c_str()) != 0)
+                    continue;
+                if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0)
+                    out.emplace_back("gone");
+                else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+                    out.emplace_back("back");
+                else
+                    out.emplace_back("written");
+            }
+        }
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// SYSTEM.INI is never missing and never half written: the new file takes its name in one step.
+TEST_F(SystemIniTest, SystemIniIsAlwaysTheOldOrTheNewFile) {
+    WriteIni("[386Enh]\r\nx=1\r\n[next]\r\n");
+    machine_.WriteFile("C:\\WINDOWS\\SYSTEM.NUV", "an earlier backup");
+    Start();
+    FolderEvents events(machine_.Host("C:\\WINDOWS"));
+    ASSERT_TRUE(AddSharingDriver());
+    EXPECT_EQ(events.Of("SYSTEM.INI"), std::vector<std::string>{"back"});
+    EXPECT_EQ(Ini(), "[386Enh]\r\nx=1\r\ndevice=vshare.386\r\n\r\n[next]\r\n");
+    EXPECT_EQ(machine_.ReadFile("C:\\WINDOWS\\SYSTEM.NUV"), "[386Enh]\r\nx=1\r\n[next]\r\n");
+    EXPECT_FALSE(machine_.Exists("C:\\WINDOWS\\NUVSITMP.SHT"));
+}
+
+// What an interrupted run leaves, and what the next run makes of it before it goes on.
+TEST_F(SystemIniTest, RecoveryAfterAnInterruptedRewrite) {
+    const std::string old = "[386Enh]\r\nold=1\r\n";
+    const std::string copy = "[386Enh]\r\nold=1\r\ndevice=vshare.386\r\n";
+    struct Case {
+        const char* what;
+        const char* ini;  // nullptr: missing
+        const char* backup;
+        const char* temp;
+        const char* iniAfter;  // nullptr: still missing
+        const char* logged;    // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {"between the two renames of the old rewrite", nullptr, old.c_str(), copy.c_str(),
+         old.c_str(), "Restored system.ini from system.nuv"},
+        {"backup alone", nullptr, old.c_str(), nullptr, old.c_str(),
+         "Restored system.ini from system.nuv"},
+        {"a copy that never took the name", old.c_str(), nullptr, "[386Enh]\r\nol", old.c_str(),
+         "Removed nuvsitmp.sht left by an earlier run"},
+        {"a finished rewrite", copy.c_str(), old.c_str(), nullptr, copy.c_str(), nullptr},
+        {"nothing to restore from", nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    const char* kIni = "C:\\WINDOWS\\SYSTEM.INI";
+    const char* kBackup = "C:\\WINDOWS\\SYSTEM.NUV";
+    const char* kTemp = "C:\\WINDOWS\\NUVSITMP.SHT";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* path : {kIni, kBackup, kTemp})
+            std::filesystem::remove(machine_.Host(path));
+        if (c.ini != nullptr)
+            machine_.WriteFile(kIni, c.ini);
+        if (c.backup != nullptr)
+            machine_.WriteFile(kBackup, c.backup);
+        if (c.temp != nullptr)
+            machine_.WriteFile(kTemp, c.temp);
+        Start();
+        EXPECT_EQ(RecoverSystemIni(), win::TRUE);
+        if (c.iniAfter != nullptr) {
+            EXPECT_EQ(Ini(), c.iniAfter);
+        } else {
+            EXPECT_FALSE(machine_.Exists(kIni));
+        }
+        EXPECT_EQ(machine_.Exists(kBackup), c.backup != nullptr);
+        if (c.backup != nullptr) {
+            EXPECT_EQ(machine_.ReadFile(kBackup), c.backup);
+        }
+        EXPECT_FALSE(machine_.Exists(kTemp));
+        const auto log = Log();
+        EXPECT_EQ(log.size(), c.logged != nullptr ? 1u : 0u);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Has(log, c.logged));
+        }
+    }
 }
 
 }  // namespace
