@@ -4,6 +4,8 @@
 #include "platform/ansi.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/filehelpers.h"
 #include "core/log.h"
@@ -142,11 +144,25 @@ void SetGauge(win::HWND dialog, win::UINT message, win::DWORD value) {
     win::SendDlgItemMessage(dialog, kGaugeControl, message, 0, static_cast<win::LPARAM>(value));
 }
 
+// The file set aside for a member; readOnly: the file it was taken from was read-only.
+struct SetAsideFile {
+    char path[kMaxPath + 16];
+    bool readOnly;
+};
+
+// A set-aside copy keeps the read-only attribute of the file it was, which DOS never deletes.
+bool RemoveSetAside(const char* path) {
+    unsigned attrib = 0;
+    if (win::_dos_getfileattr(path, &attrib) == 0 && (attrib & win::A_RDONLY) != 0)
+        win::_dos_setfileattr(path, attrib & ~win::A_RDONLY & ~win::A_SUBDIR);
+    return RemoveFile(path);
+}
+
 // Extracts again after the prompts that allow it; anything else ends the install with the
 // component's code. A full disk first gives up the file set aside for this member (kept), so
 // the member needs no more room than when the old file is simply replaced.
 void ExtractWithRetries(const char* tempPath, const char* target, const char* directory,
-                        char* kept) {
+                        SetAsideFile* kept) {
     win::WORD rc;
     do {
         RemoveFile(target);
@@ -163,9 +179,10 @@ void ExtractWithRetries(const char* tempPath, const char* target, const char* di
                 break;
             case 28:
             case 50:
-                if (rc == 50 && kept[0] != '\0') {
-                    RemoveFile(kept);
-                    kept[0] = '\0';
+                if (rc == 50 && kept->path[0] != '\0') {
+                    if (RemoveSetAside(kept->path) && kept->readOnly)
+                        LogWrite("Removed the previous read-only %s to make room", target);
+                    kept->path[0] = '\0';
                     break;
                 }
                 if (!DiskSpaceRetry())
@@ -182,9 +199,11 @@ void ExtractWithRetries(const char* tempPath, const char* target, const char* di
 // check, so that a broken member never leaves the client without the file it had. Gives false
 // (and an empty kept path) when there is nothing to set aside or it cannot be moved; the
 // extraction then removes the old file first, as it always does.
-bool SetAside(const char* target, char* kept) {
-    kept[0] = '\0';
-    if (!FileExists(target))
+bool SetAside(const char* target, SetAsideFile* kept) {
+    kept->path[0] = '\0';
+    kept->readOnly = false;
+    unsigned attrib = 0;
+    if (!FileExists(target) || win::_dos_getfileattr(target, &attrib) != 0)
         return false;
     char folder[kMaxPath + 4];
     DirPart(target, folder);
@@ -195,24 +214,76 @@ bool SetAside(const char* target, char* kept) {
             continue;
         if (!RenameFile(target, candidate))
             return false;
-        std::strcpy(kept, candidate);
+        std::strcpy(kept->path, candidate);
+        kept->readOnly = (attrib & win::A_RDONLY) != 0;
         return true;
     }
     return false;
 }
 
-// After a failed extraction the file set aside takes its place again.
-void PutBack(const char* target, const char* kept) {
-    if (kept[0] == '\0')
+// After a failed extraction the file set aside takes its place again, read-only as it was.
+void PutBack(const char* target, const SetAsideFile& kept) {
+    if (kept.path[0] == '\0')
         return;
     RemoveFile(target);
-    if (RenameFile(kept, target))
+    if (RenameFile(kept.path, target))
         LogWrite("Put back the previous %s", target);
     else
-        LogWrite("Couldn't put back %s, it is kept as %s", target, kept);
+        LogWrite("Couldn't put back %s, it is kept as %s", target, kept.path);
 }
 
-// One member of the walk; false ends the walk (FatalErrorCode or UserStop tells why).
+// Once the new file is in, the one set aside goes, also when it was read-only.
+void DropSetAside(const char* target, const SetAsideFile& kept) {
+    if (kept.path[0] == '\0')
+        return;
+    if (!RemoveSetAside(kept.path))
+        LogWrite("Couldn't remove %s, the previous %s", kept.path, target);
+    else if (kept.readOnly)
+        LogWrite("Replaced read-only %s; the new one is not read-only", target);
+}
+
+// One member of the walk from its temporary archive on; false ends the walk (FatalErrorCode or
+// UserStop tells why).
+bool InstallFromArchive(const PackageEntry* entry, const char* tempPath, const char* target,
+                        const char* directory, bool systemMember) {
+    win::HFILE archive = win::_lcreat(tempPath, 0);
+    if (archive == win::HFILE_ERROR) {
+        FatalErrorCode = 19;
+        return false;
+    }
+    if (!CopyMember(archive, entry)) {
+        win::_lclose(archive);
+        return false;
+    }
+    if (win::_lclose(archive) != 0) {
+        FatalErrorCode = 20;
+        return false;
+    }
+    PumpMessages();
+    if (UserStop)
+        return false;
+
+    SetAsideFile kept{};
+    SetAside(target, &kept);
+    ExtractWithRetries(tempPath, target, directory, &kept);
+    if (FatalErrorCode == 0 && FileSize(target) != entry->installedSize)
+        FatalErrorCode = 21;
+    if (FatalErrorCode != 0) {
+        PutBack(target, kept);
+        return false;
+    }
+    DropSetAside(target, kept);
+    RemoveFile(tempPath);
+    if (systemMember && !InstallSystemFile(target)) {
+        FatalErrorCode = 30;
+        return false;
+    }
+    return true;
+}
+
+// The folders members were extracted into during this walk.
+std::vector<std::string> g_extractedInto;
+
 bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry) {
     char tempPath[kMaxPath + 4] = "";
     win::GetTempFileName(0, "dec", index, tempPath);
@@ -237,40 +308,47 @@ bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry)
     bool targetFits = std::strlen(target) <= kShownChars;
     ShowCurrentFile(dialog, systemMember && !targetFits ? BaseName(entry->name) : target);
 
-    win::HFILE archive = win::_lcreat(tempPath, 0);
-    if (archive == win::HFILE_ERROR) {
-        FatalErrorCode = 19;
-        return false;
-    }
-    if (!CopyMember(archive, entry)) {
-        win::_lclose(archive);
-        return false;
-    }
-    if (win::_lclose(archive) != 0) {
-        FatalErrorCode = 20;
-        return false;
-    }
-    PumpMessages();
-    if (UserStop)
-        return false;
+    bool known = false;
+    for (const std::string& folder : g_extractedInto)
+        known = known || SameText(folder.c_str(), directory);
+    if (!known)
+        g_extractedInto.emplace_back(directory);
 
-    char kept[kMaxPath + 16];
-    SetAside(target, kept);
-    ExtractWithRetries(tempPath, target, directory, kept);
-    if (FatalErrorCode == 0 && FileSize(target) != entry->installedSize)
-        FatalErrorCode = 21;
-    if (FatalErrorCode != 0) {
-        PutBack(target, kept);
-        return false;
-    }
-    if (kept[0] != '\0')
-        RemoveFile(kept);
-    RemoveFile(tempPath);
-    if (systemMember && !InstallSystemFile(target)) {
-        FatalErrorCode = 30;
-        return false;
-    }
-    return true;
+    bool installed = InstallFromArchive(entry, tempPath, target, directory, systemMember);
+    // The temporary archive never outlives its member, whatever ended it.
+    if (!installed && tempPath[0] != '\0')
+        RemoveFile(tempPath);
+    return installed;
+}
+
+// Removes what matches the pattern in the folder: files that an interrupted run left, which
+// nothing refers to any more.
+void RemoveLeftovers(const char* folder, const char* pattern) {
+    char search[260];
+    PathJoin(search, folder, pattern, static_cast<const char*>(nullptr));
+    FindRecord record{};
+    int handle = FindFirstEntry(search, &record);
+    if (handle == -1)
+        return;
+    do {
+        if ((record.attrib & win::A_SUBDIR) != 0)
+            continue;
+        char path[260];
+        PathJoin(path, folder, record.name, static_cast<const char*>(nullptr));
+        if (RemoveSetAside(path))
+            LogWrite("Removed %s, left by an earlier run", path);
+    } while (FindNextEntry(handle, &record));
+    FindEnd(handle);
+}
+
+// The temporary folder, as the names of the temporary archives are formed in it.
+void RemoveStaleArchives() {
+    char name[kMaxPath + 4] = "";
+    win::GetTempFileName(0, "dec", 1, name);
+    char folder[kMaxPath + 4];
+    DirPart(name, folder);
+    if (folder[0] != '\0')
+        RemoveLeftovers(folder, "~DEC????.TMP");
 }
 
 }  // namespace
@@ -282,6 +360,8 @@ win::BOOL InstallFiles() {
 
     LogWrite("Installing files");
     UserStop = 0;
+    RemoveStaleArchives();
+    g_extractedInto.clear();
 
     int dialogId = PresetDest ? kPresetCopyDialog : kCopyDialog;
     win::HWND dialog = OpenModeless(dialogId, COPYINGDIALOGPROC);
@@ -346,6 +426,10 @@ win::BOOL InstallFiles() {
             RunDialog(kStoppedDialog, "");
         return win::FALSE;
     }
+    // Every member is in: a file set aside by an interrupted run holds an old copy of one of
+    // them and is no longer needed.
+    for (const std::string& folder : g_extractedInto)
+        RemoveLeftovers(folder.c_str(), "~OLD????.TMP");
     return win::TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,26 @@ TEST(InstallFailure, AReplacedFileIsGoneOnceItsSuccessorIsIn) {
         EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
 }
 
+// A read-only client file replaced by two runs in a row: no set-aside copy piles up beside it.
+TEST(InstallFailure, AReadOnlyFileIsReplacedRunAfterRunWithNothingLeftBeside) {
+    InstallRun run;
+    run.machine.WriteFile("C:\\HALVANA\\NUV.EXE", "old");
+    run.package.AddFile("NUV.EXE", "the new program");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::permissions(run.machine.Host("C:\\HALVANA\\NUV.EXE"),
+                                     std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.transcriptText;
+        EXPECT_EQ(run.Read("C:\\HALVANA\\NUV.EXE"), "the new program");
+        EXPECT_TRUE(
+            run.Logged("Replaced read-only C:\\HALVANA\\NUV.EXE; the new one is not read-only"));
+        for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\HALVANA")))
+            EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
+    }
+}
+
 // The file set aside takes no room that a plain replacement would have had: on a disk that
 // holds the new file only once the old one is gone, the old one goes and the member installs.
 TEST(InstallFailure, AFullDiskGivesUpTheSetAsideFileBeforeAsking) {
@@ -266,6 +287,57 @@ TEST(InstallFailure, AFullDiskGivesUpTheSetAsideFileBeforeAsking) {
     EXPECT_EQ(run.Read("C:\\HALVANA\\BIG.DAT"), big);
     for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\HALVANA")))
         EXPECT_EQ(name.find("~OLD"), std::string::npos) << name;
+}
+
+// A member that fails at any point after its temporary archive was made takes the archive
+// with it: a damaged archive, member data cut off by the end of the package, a temporary drive
+// too full for the copy.
+TEST(InstallFailure, NoTemporaryArchiveOutlivesAFailedMember) {
+    enum class Fault { BadCrc, CutPackage, FullTempDrive };
+    struct Case {
+        const char* what;
+        Fault fault;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"damaged member", Fault::BadCrc, "#1039"},
+        {"package cut inside the member", Fault::CutPackage, "#8"},
+        {"temporary drive full", Fault::FullTempDrive, "#9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallRun run;
+        run.machine.AddDrive('D', "fixed");
+        run.machine.MakeDir("D:\\TEMP");
+        run.machine.Set("windows", "TempDir", "D:\\TEMP");
+        run.package.AddFile("FIRST.TXT", "first");
+        const std::string content(300000, 'c');
+        support::Bytes archive = StoredZip("BIG.DAT", content);
+        if (c.fault == Fault::BadCrc) {
+            std::size_t data =
+                30 + (archive[26] | (archive[27] << 8)) + (archive[28] | (archive[29] << 8));
+            archive[data + 10] ^= 0x20;
+        }
+        if (c.fault == Fault::FullTempDrive) {
+            run.machine.Set("disk D", "BytesPerSector", "512");
+            run.machine.Set("disk D", "SectorsPerCluster", "1");
+            run.machine.Set("disk D", "FreeBytes", "100000");
+        }
+        run.package.AddRaw("BIG.DAT", archive, static_cast<std::uint32_t>(content.size()));
+        if (c.fault == Fault::CutPackage) {
+            support::Bytes bytes = run.package.Build();
+            bytes.resize(bytes.size() - 1000);
+            run.RunProgram(support::AttachPackage(support::SetupBinary(), bytes,
+                                                  run.machine.Root() / "CUT.EXE"));
+        } else {
+            run.Run();
+        }
+        EXPECT_EQ(run.result.exitStatus, 1) << run.result.transcriptText;
+        EXPECT_TRUE(BoxMentions(run.result, c.code)) << run.result.transcriptText;
+        EXPECT_EQ(run.Read("C:\\HALVANA\\FIRST.TXT"), "first");
+        EXPECT_TRUE(std::filesystem::is_empty(run.machine.Host("D:\\TEMP")))
+            << Snapshot(run.machine.Host("D:\\TEMP")).begin()->first;
+    }
 }
 
 }  // namespace

@@ -218,8 +218,9 @@ TEST_F(EngineWalkTest, ResultTable) {
         EXPECT_EQ(frontend_->boxTexts.size(), c.prompt ? 1u : 0u) << c.rc;  // Cancel
         EXPECT_EQ(g_calls.size(), 1u) << c.rc;
         EXPECT_FALSE(machine_.Exists("C:\\HALVANA\\B.TXT")) << c.rc;
-        // The failed member's archive stays where it is.
-        EXPECT_TRUE(win::_access(g_calls[0].archive.c_str(), 0) == 0) << c.rc;
+        // The failed member's archive goes with it.
+        EXPECT_NE(win::_access(g_calls[0].archive.c_str(), 0), 0) << c.rc;
+        EXPECT_TRUE(std::filesystem::is_empty(machine_.Host("C:\\WINDOWS\\TEMP"))) << c.rc;
         UnloadDunzip();
         ReleasePackage();
     }
@@ -299,6 +300,143 @@ TEST_F(EngineWalkTest, MembersThatNameNoFileAreRefused) {
         EXPECT_TRUE(Has(log, std::string("Refused ") + name + " (not a file name)")) << name;
     // The refused members still count towards the position, which ends at the total.
     EXPECT_EQ(Values("pos"), (std::vector<win::DWORD>{3, 7}));
+}
+
+// Every way a member can fail after its temporary archive was made: the archive goes too.
+TEST_F(EngineWalkTest, NoTemporaryArchiveOutlivesAFailedMember) {
+    struct Case {
+        const char* what;
+        Step step;
+        win::UINT installedSize;  // of the member "aaa"
+        win::UINT code;
+    };
+    const Case cases[] = {
+        {"damaged member", {false, 39}, 3, 1039},
+        {"size differs", {true, 0}, 4, 21},
+        {"skipped without a file", {false, 49}, 3, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::PackageBuilder package;
+        package.AddRaw("A.TXT", support::ZipMember("A.TXT", support::ToBytes("aaa")),
+                       c.installedSize);
+        Load(package);
+        g_calls.clear();
+        g_steps = {c.step};
+        EXPECT_FALSE(InstallFiles());
+        EXPECT_EQ(FatalErrorCode, c.code);
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(machine_.Host("C:\\WINDOWS\\TEMP")));
+        UnloadDunzip();
+        ReleasePackage();
+        FatalErrorCode = 0;
+    }
+}
+
+// The user stops right after a member's archive was copied: the archive is not kept for later.
+TEST_F(EngineWalkTest, StopAfterTheCopyRemovesTheArchive) {
+    support::PackageBuilder package;
+    package.AddFile("A.TXT", "aaa");
+    Load(package);
+    // What the copy dialog's confirmed Cancel does during the pump after the copy.
+    frontend_->onIdle = [] { UserStop = 1; };
+    EXPECT_FALSE(InstallFiles());
+    frontend_->onIdle = nullptr;
+    EXPECT_TRUE(UserStop);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(machine_.Host("C:\\WINDOWS\\TEMP")));
+}
+
+// A read-only file that a member replaces: the new file takes its place, nothing is left beside
+// it, and the log says what became of the old one.
+TEST_F(EngineWalkTest, ReadOnlyFileIsReplacedWithoutASetAsideCopyLeft) {
+    machine_.WriteFile("C:\\HALVANA\\NUV.EXE", "old program");
+    std::filesystem::permissions(machine_.Host("C:\\HALVANA\\NUV.EXE"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    support::PackageBuilder package;
+    package.AddFile("NUV.EXE", "the new program");
+    Load(package);
+    ASSERT_TRUE(InstallFiles());
+    EXPECT_EQ(machine_.ReadFile("C:\\HALVANA\\NUV.EXE"), "the new program");
+    EXPECT_TRUE(Logged("Replaced read-only C:\\HALVANA\\NUV.EXE; the new one is not read-only"));
+    for (const auto& entry : std::filesystem::directory_iterator(machine_.Host("C:\\HALVANA")))
+        EXPECT_EQ(entry.path().filename().string().find("~OLD"), std::string::npos) << entry.path();
+}
+
+// After a failure the read-only file is put back as it was, read-only.
+TEST_F(EngineWalkTest, ReadOnlyFileIsPutBackReadOnlyAfterAFailure) {
+    machine_.WriteFile("C:\\HALVANA\\NUV.EXE", "old program");
+    std::filesystem::permissions(machine_.Host("C:\\HALVANA\\NUV.EXE"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    support::PackageBuilder package;
+    package.AddFile("NUV.EXE", "the new program");
+    Load(package);
+    g_steps = {{false, 39}};
+    EXPECT_FALSE(InstallFiles());
+    EXPECT_EQ(machine_.ReadFile("C:\\HALVANA\\NUV.EXE"), "old program");
+    unsigned attrib = 0;
+    ASSERT_EQ(win::_dos_getfileattr("C:\\HALVANA\\NUV.EXE", &attrib), 0u);
+    EXPECT_NE(attrib & win::A_RDONLY, 0u);
+    EXPECT_TRUE(Logged("Put back the previous C:\\HALVANA\\NUV.EXE"));
+    for (const auto& entry : std::filesystem::directory_iterator(machine_.Host("C:\\HALVANA")))
+        EXPECT_EQ(entry.path().filename().string().find("~OLD"), std::string::npos) << entry.path();
+}
+
+// A full disk gives up the set-aside copy of a read-only file too, and says so.
+TEST_F(EngineWalkTest, FullDiskGivesUpAReadOnlySetAsideCopy) {
+    machine_.WriteFile("C:\\HALVANA\\NUV.EXE", "old program");
+    std::filesystem::permissions(machine_.Host("C:\\HALVANA\\NUV.EXE"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    support::PackageBuilder package;
+    package.AddFile("NUV.EXE", "the new program");
+    Load(package);
+    g_steps = {{false, 50}, {true, 0}};
+    ASSERT_TRUE(InstallFiles());
+    EXPECT_TRUE(frontend_->boxTexts.empty());
+    EXPECT_TRUE(Logged("Removed the previous read-only C:\\HALVANA\\NUV.EXE to make room"));
+    for (const auto& entry : std::filesystem::directory_iterator(machine_.Host("C:\\HALVANA")))
+        EXPECT_EQ(entry.path().filename().string().find("~OLD"), std::string::npos) << entry.path();
+}
+
+// What a run killed mid-member leaves: its temporary archive, and the file it set aside. The
+// next run removes the archive before its walk, and the set-aside copy once every member is in.
+TEST_F(EngineWalkTest, LeftoversOfAnInterruptedRunAreRemoved) {
+    machine_.WriteFile("C:\\WINDOWS\\TEMP\\~DEC4A1F.TMP", "a copied archive");
+    machine_.WriteFile("C:\\WINDOWS\\TEMP\\OTHER.TMP", "not ours");
+    machine_.WriteFile("C:\\HALVANA\\~OLD0000.TMP", "the old program");
+    machine_.WriteFile("C:\\HALVANA\\DATA\\~OLD0003.TMP", "old data");
+    std::filesystem::permissions(machine_.Host("C:\\HALVANA\\DATA\\~OLD0003.TMP"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    machine_.WriteFile("C:\\CLIENT2\\~OLD0001.TMP", "another folder");
+    support::PackageBuilder package;
+    package.AddFile("NUV.EXE", "program");
+    package.AddFile("DATA\\B.TXT", "bbbb");
+    Load(package);
+    ASSERT_TRUE(InstallFiles());
+    EXPECT_FALSE(machine_.Exists("C:\\WINDOWS\\TEMP\\~DEC4A1F.TMP"));
+    EXPECT_TRUE(machine_.Exists("C:\\WINDOWS\\TEMP\\OTHER.TMP"));
+    EXPECT_FALSE(machine_.Exists("C:\\HALVANA\\~OLD0000.TMP"));
+    EXPECT_FALSE(machine_.Exists("C:\\HALVANA\\DATA\\~OLD0003.TMP"));
+    EXPECT_TRUE(machine_.Exists("C:\\CLIENT2\\~OLD0001.TMP"));  // no member went there
+    auto log = Log();
+    for (const char* path : {"C:\\WINDOWS\\TEMP\\~DEC4A1F.TMP", "C:\\HALVANA\\~OLD0000.TMP",
+                             "C:\\HALVANA\\DATA\\~OLD0003.TMP"})
+        EXPECT_TRUE(Has(log, std::string("Removed ") + path + ", left by an earlier run")) << path;
+}
+
+// A walk that fails keeps what an interrupted run set aside: it may be the only old copy.
+TEST_F(EngineWalkTest, AFailedWalkKeepsAnEarlierSetAsideCopy) {
+    machine_.WriteFile("C:\\HALVANA\\~OLD0000.TMP", "the old program");
+    support::PackageBuilder package;
+    package.AddFile("NUV.EXE", "program");
+    Load(package);
+    g_steps = {{false, 39}};
+    EXPECT_FALSE(InstallFiles());
+    EXPECT_EQ(machine_.ReadFile("C:\\HALVANA\\~OLD0000.TMP"), "the old program");
 }
 
 }  // namespace

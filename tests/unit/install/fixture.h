@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,15 @@ class QueueFrontend : public win::Frontend {
     std::vector<std::string> texts;
     std::vector<std::pair<std::string, win::DWORD>> values;
     std::vector<int> opened;
+    std::function<void()> onIdle;  // what the user does while the program pumps messages
 
     void DialogOpened(win::HWND, int templateId, bool) override { opened.push_back(templateId); }
     void DialogClosed(win::HWND, int) override {}
     bool ModalIdle(win::HWND dialog, int) override;
-    void WorkIdle() override {}
+    void WorkIdle() override {
+        if (onIdle)
+            onIdle();
+    }
     int MessageBox(win::HWND, const std::string& text, const std::string&, win::UINT) override;
     void ControlChanged(win::HWND control) override;
     void ControlValue(win::HWND, const char* kind, win::DWORD value) override {
