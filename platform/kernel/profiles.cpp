@@ -1,5 +1,5 @@
 // Profiles with the Windows rules: sections and keys compared without case, the first match
-// wins, blanks around keys and values ignored. A write touches only its own line and keeps every
+// wins, blanks around names and values ignored. A write touches only its own line and keeps every
 // other byte of the file as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -226,7 +226,8 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
         }
         return CopyList(names, buffer, size);
     }
-    const auto range = FindSection(lines, section);
+    // Names are compared as the file's are, without blanks at either end.
+    const auto range = FindSection(lines, host::TrimBlanks(section));
     if (key == nullptr) {
         std::vector<std::string> names;
         if (range) {
@@ -240,7 +241,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
     }
     std::string value = defaultValue == nullptr ? std::string() : std::string(defaultValue);
     if (range) {
-        if (auto at = FindKey(lines, *range, key)) {
+        if (auto at = FindKey(lines, *range, host::TrimBlanks(key))) {
             value = lines[*at].value;
         }
     }
@@ -283,7 +284,8 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         content = std::move(*read);
     }
     const std::vector<Line> lines = SplitLines(content);
-    const auto range = FindSection(lines, section);
+    const std::string sectionName = host::TrimBlanks(section);
+    const auto range = FindSection(lines, sectionName);
 
     if (key == nullptr) {
         if (!range) {
@@ -295,9 +297,10 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         content.erase(from, to - from);
         return WriteHostFile(*target, content, existed, before) ? TRUE : FALSE;
     }
-    const std::string entry = std::string(key) + "=" + (value == nullptr ? "" : value);
+    const std::string keyName = host::TrimBlanks(key);
+    const std::string entry = keyName + "=" + (value == nullptr ? "" : value);
     if (range) {
-        if (auto at = FindKey(lines, *range, key)) {
+        if (auto at = FindKey(lines, *range, keyName)) {
             const Line& line = lines[*at];
             if (value == nullptr) {
                 content.erase(line.begin, line.nextLine - line.begin);
@@ -323,8 +326,10 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         const Line& line = lines[after];
         std::string insert;
         std::size_t position = line.nextLine;
-        if (line.nextLine == line.end) {
-            insert = "\r\n";  // the file ended without a line end
+        if (content[line.nextLine - 1] != '\n') {
+            // The file ended without a line end, or with a carriage return alone: the new line
+            // must not become a part of that one.
+            insert = content[line.nextLine - 1] == '\r' ? "\n" : "\r\n";
         }
         insert += entry + "\r\n";
         content.insert(position, insert);
@@ -335,13 +340,15 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     std::string append;
     if (!content.empty()) {
-        if (content.back() != '\n') {
+        if (content.back() == '\r') {
+            append = "\n";
+        } else if (content.back() != '\n') {
             append = "\r\n";
         }
         append += "\r\n";
     }
     append += '[';
-    append += section;
+    append += sectionName;
     append += "]\r\n";
     append += entry;
     append += "\r\n";

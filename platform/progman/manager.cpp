@@ -31,6 +31,14 @@ bool SameText(const std::string& a, const std::string& b) {
     return Upper(a) == Upper(b);
 }
 
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 std::string WindowsFolder() {
     char buffer[kPathBytes] = {};
     GetWindowsDirectory(buffer, sizeof buffer);
@@ -224,9 +232,10 @@ bool CreateGroup(const std::vector<std::string>& args) {
     if (number == 0) {
         return false;
     }
-    const std::string path = args.size() == 2 && !args[1].empty()
-                                 ? FullGroupPath(args[1])
-                                 : NewGroupFileName(args[0], groups);
+    // Blanks at either end name no other file, and the profile would not give them back.
+    const std::string fileArg = args.size() == 2 ? TrimBlanks(args[1]) : std::string();
+    const std::string path =
+        !fileArg.empty() ? FullGroupPath(fileArg) : NewGroupFileName(args[0], groups);
     if (path.empty()) {
         return false;
     }

@@ -84,6 +84,42 @@ TEST_F(ProfilesTest, WritesChangeOnlyTheirOwnLine) {
     }
 }
 
+// Each case: the file before, one write, the file after; reading back with the names as written
+// gives the value as written.
+TEST_F(ProfilesTest, AValueWrittenIsAValueRead) {
+    const struct {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"section whose last line ends in a carriage return alone", "[Groups]\r\nA=1\r\nB\r",
+         "Groups", "C", "3", "[Groups]\r\nA=1\r\nB\r\nC=3\r\n"},
+        {"header alone, ending in a carriage return", "[s]\r", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"new section after a carriage return alone", "[a]\r\nx=1\r", "b", "y", "2",
+         "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n"},
+        {"section name with blanks around it", "[Groups]\r\nA=1\r\n", " Groups\t", "G", "g",
+         "[Groups]\r\nA=1\r\nG=g\r\n"},
+        {"key name with blanks around it", "[s]\r\nGroup1=old\r\n", "s", "  Group1 ", "new",
+         "[s]\r\nGroup1=new\r\n"},
+        {"new section and key named with blanks", "", " fresh ", " key ", "v",
+         "[fresh]\r\nkey=v\r\n"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        WriteHost(WinIni(), item.before);
+        ASSERT_EQ(win::WriteProfileString(item.section, item.key, item.value), win::TRUE);
+        EXPECT_EQ(ReadHost(WinIni()), item.after);
+        EXPECT_EQ(Get(item.section, item.key), item.value);
+    }
+    WriteHost(WinIni(), "[Groups]\r\nA=1\r\nB\r");
+    ASSERT_EQ(win::WriteProfileString("Groups", "C", "3"), win::TRUE);
+    EXPECT_EQ(Get("Groups", "A"), "1");
+    EXPECT_EQ(Get(" groups ", " c "), "3");
+}
+
 TEST_F(ProfilesTest, MissingFileIsCreatedWithCrLf) {
     const std::string file = "C:\\WINDOWS\\NEW.INI";
     EXPECT_EQ(

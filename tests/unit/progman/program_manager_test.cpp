@@ -1,6 +1,7 @@
 // What Program Manager does with the commands it is sent, straight on its files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,24 @@ TEST_F(ProgramManager, CreateGroupMayNameItsGroupFile) {
     ASSERT_TRUE(ExecuteString("[CreateGroup(Games,GAMES2.GRP)]"));
     EXPECT_EQ(Ini("Groups", "Group1"), "C:\\WINDOWS\\GAMES2.GRP");
     EXPECT_EQ(Group("C:\\WINDOWS\\GAMES2.GRP").name, "Games");
+}
+
+// A group-file path with blanks at either end is stored as it is read back, so the group is
+// found again instead of being made a second time.
+TEST_F(ProgramManager, GroupFilePathWithBlanksAroundItIsFoundAgain) {
+    for (const char* given :
+         {"\" GAMES2.GRP \"", "\"\tC:\\WINDOWS\\GAMES2.GRP\"", "\"GAMES2.GRP  \""}) {
+        SCOPED_TRACE(given);
+        Install();
+        std::filesystem::remove(machine_.Host("C:\\WINDOWS\\PROGMAN.INI"));
+        ASSERT_TRUE(ExecuteString(std::string("[CreateGroup(Games,") + given + ")]"));
+        EXPECT_EQ(Ini("Groups", "Group1"), "C:\\WINDOWS\\GAMES2.GRP");
+        win::progman::ResetGroups();
+        ASSERT_TRUE(ExecuteString("[CreateGroup(Games)][AddItem(ONE.EXE)]"));
+        EXPECT_EQ(Ini("Groups", "Group2"), "");
+        EXPECT_EQ(Group("C:\\WINDOWS\\GAMES2.GRP").items.size(), 1u);
+        std::filesystem::remove(machine_.Host("C:\\WINDOWS\\GAMES2.GRP"));
+    }
 }
 
 TEST_F(ProgramManager, GroupFileNamesFitEightDotThree) {
