@@ -2,6 +2,8 @@
 // white on the filled part and blue on the empty part.
 #include "ui/gauge.h"
 
+#include <cstdint>
+
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 
@@ -39,8 +41,11 @@ void PaintGauge(HWND hwnd) {
     if (position > range) {
         position = range;
     }
+    // Both products are taken in 64 bits: a package of more than about 21 MB would wrap them
+    // in 32, and the bar would run backwards. Where 32 bits sufficed the results are the same.
     // A gauge without a range has nothing to measure: it shows 0 % and an empty bar.
-    DWORD percent = range == 0 ? 0 : position * 100u / range;
+    const std::uint64_t done = position;
+    const DWORD percent = range == 0 ? 0 : static_cast<DWORD>(done * 100u / range);
     char label[16];
     int length = wsprintf(label, sizeof label, "%3d%%", static_cast<int>(percent));
     DWORD extent = GetTextExtent(dc, label, length);
@@ -48,7 +53,7 @@ void PaintGauge(HWND hwnd) {
     int h = HIWORD(extent);
 
     FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    DWORD split = range == 0 ? 1 : position * (width - 1) / range + 1;
+    const DWORD split = range == 0 ? 1 : static_cast<DWORD>(done * (width - 1) / range + 1);
     RECT filled{1, 1, static_cast<int>(split), height - 1};
     RECT empty{static_cast<int>(split), 1, static_cast<int>(width) - 1, height - 1};
     int x = (static_cast<int>(width) - 1 - w) / 2;

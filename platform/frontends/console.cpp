@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -484,7 +485,10 @@ class ConsoleFrontend final : public Frontend {
     void Draw(Progress& p) {
         std::string line;
         if (p.gauge) {
-            DWORD percent = p.range == 0 ? 0 : std::min<DWORD>(100, p.pos * 100u / p.range);
+            // In 64 bits: position x 100 passes 32 bits for packages of about 43 MB and more.
+            const std::uint64_t done = p.pos;
+            const auto percent = static_cast<DWORD>(
+                p.range == 0 ? 0 : std::min<std::uint64_t>(100, done * 100u / p.range));
             constexpr int kWidth = 30;
             int filled = static_cast<int>(percent) * kWidth / 100;
             line = "[" + std::string(static_cast<std::size_t>(filled), '#') +

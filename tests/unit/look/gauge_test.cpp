@@ -154,20 +154,64 @@ TEST_F(GaugeTest, PercentIsTruncatedAndRightAligned) {
     EXPECT_NE(rightPart(third), rightPart(thirtyFour));
 }
 
-TEST_F(GaugeTest, ProductWrapsInThirtyTwoBits) {
-    // 50,000,000 x 100 wraps modulo 2^32 to 705,032,704; of 100,000,000 that is 7 %.
-    Set(50000000, 100000000);
-    std::string wrapped = Picture();
-    Set(7, 100);
-    std::string seven = Picture();
-    auto label = [](const std::string& p) {  // the right half, past both bars
-        std::string s;
-        for (int y = 0; y < kHeight; ++y) {
-            s += p.substr(static_cast<std::size_t>(y) * kWidth + 120, kWidth - 120);
-        }
-        return s;
+// Large packages: position x 100 and position x (W - 1) go past 32 bits. Scaling position and
+// range by one factor changes neither the percentage nor the boundary, so each large gauge
+// must look exactly like the small one; figures computed in 32 bits would not.
+struct ScaledCase {
+    DWORD position, range, factor;
+    bool wrapsIn32Bits;  // position x 100 or position x (W - 1) passes 2^32
+};
+
+TEST_F(GaugeTest, LargeFiguresDrawAsTheirSmallEquivalents) {
+    const ScaledCase cases[] = {
+        {1, 3, 20000000, false},     // 20 MB of 60 MB: both products still fit
+        {2, 3, 20000000, true},      // 40 MB of 60 MB: x 204 wraps, x 100 does not
+        {3, 3, 20000000, true},      // 60 MB done
+        {1, 2, 100000000, true},     // half of 200 MB
+        {1, 1, 198000000, true},     // the end of a 198 MB install
+        {1, 1, 21053761, false},     // the largest position whose x 204 fits
+        {1, 1, 21053762, true},      // one more
+        {1, 2, 42949672, true},      // the largest position whose x 100 fits
+        {1, 2, 42949673, true},      // one more: the label wraps too
+        {5, 4, 50000000, true},      // a position beyond the range is drawn as full
+        {1, 1, 0xFFFFFFFFu, true},   // the largest range there is
+        {0, 1, 0xFFFFFFFFu, false},  // nothing done of it
     };
-    EXPECT_EQ(label(wrapped), label(seven));
+    for (const ScaledCase& c : cases) {
+        const unsigned long long position = 1ull * c.position * c.factor;
+        const unsigned long long range = 1ull * c.range * c.factor;
+        const unsigned long long drawn = position > range ? range : position;
+        const bool wraps = drawn * 100 > 0xFFFFFFFFull || drawn * (kWidth - 1) > 0xFFFFFFFFull;
+        ASSERT_EQ(wraps, c.wrapsIn32Bits) << position << " of " << range;
+        Set(c.position, c.range);
+        const std::string small = Picture();
+        Set(static_cast<DWORD>(position), static_cast<DWORD>(range));
+        EXPECT_TRUE(Picture() == small) << position << " of " << range;
+        EXPECT_EQ(GetWindowLong(gauge_, 0), static_cast<LONG>(static_cast<DWORD>(position)));
+    }
+}
+
+// Figures that never wrapped keep their 32-bit results: the boundary column of a few.
+TEST_F(GaugeTest, FiguresBelowTheWrapKeepTheirBoundary) {
+    struct Case {
+        DWORD position, range;
+        int split;
+    };
+    const Case cases[] = {
+        {50, 100, 103},
+        {1, 3, 69},
+        {21053761, 21053761, 205},  // the largest position whose x 204 fits 32 bits
+        {10526880, 21053761, 102},
+    };
+    for (const Case& c : cases) {
+        Set(c.position, c.range);
+        WindowPixels at(gauge_);
+        // Row 1 lies above the label.
+        EXPECT_EQ(at(c.split - 1, 1), kBlue) << c.position << " of " << c.range;
+        if (c.split < kWidth - 1) {
+            EXPECT_EQ(at(c.split, 1), kWhite) << c.position << " of " << c.range;
+        }
+    }
 }
 
 TEST_F(GaugeTest, RangeZeroShowsZeroPercentAndAnEmptyBar) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fixture.h"
@@ -171,6 +172,43 @@ TEST_F(ConsoleTest, ProgressShowsALiveBarWithTheCurrentItem) {
     EXPECT_NE(shown.find("\r[##############################] 100%  C:\\HALVANA\\A.EXE"),
               std::string::npos)
         << shown;
+}
+
+// The console's bar for large packages: percent and fill as exact fractions of the range,
+// whatever the size; a product taken in 32 bits would wrap past about 43 MB.
+TEST_F(ConsoleTest, ProgressOfLargePackagesNeverRunsBackwards) {
+    struct Case {
+        DWORD pos, range;
+        const char* bar;
+    };
+    const Case cases[] = {
+        {20000000, 60000000, "[#########---------------------] 33%"},
+        {42949672, 42949672, "[##############################] 100%"},  // x 100 still fits
+        {40000000, 60000000, "[###################-----------] 66%"},
+        {60000000, 60000000, "[##############################] 100%"},
+        {99000000, 198000000, "[###############---------------] 50%"},
+        {198000000, 198000000, "[##############################] 100%"},
+        {300000000, 200000000, "[##############################] 100%"},  // beyond the range
+        {0xFFFFFFFFu, 0xFFFFFFFFu, "[##############################] 100%"},
+        {1, 0xFFFFFFFFu, "[------------------------------] 0%"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        InstallFrontend(console::MakeConsoleFrontend(in, out));
+        HWND dialog = CreateDialog(1, kProgress, 0, EndingProc);
+        HWND gauge = GetDlgItem(dialog, 502);
+        NotifyControlValue(gauge, "range", c.range);
+        NotifyControlValue(gauge, "pos", c.pos);
+        DestroyWindow(dialog);
+        InstallFrontend(nullptr);
+        std::string shown = ReadBack(out);
+        std::fclose(in);
+        // The last bar drawn is the one for the position.
+        const std::size_t last = shown.rfind("\r[");
+        ASSERT_NE(last, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(last + 1, std::strlen(c.bar)), c.bar) << c.pos << " of " << c.range;
+    }
 }
 
 }  // namespace
