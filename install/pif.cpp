@@ -75,13 +75,13 @@ constexpr std::size_t kProgramPathField = 63;  // with its terminating zero
 }  // namespace
 
 win::BOOL WriteGamePif() {
+    char program[kPathChars + 16];
+    DestPath(program, "DOSGAME.EXE");
     // A path cut to fit the field would name another program.
-    if (std::strlen(DestDir) + std::strlen("\\DOSGAME.EXE") + 1 > kProgramPathField) {
+    if (program[0] == '\0' || std::strlen(program) + 1 > kProgramPathField) {
         LogWrite("Game path too long for PIF: %s\\DOSGAME.EXE", DestDir);
         return win::FALSE;
     }
-    char program[260];
-    DestPath(program, "DOSGAME.EXE");
     win::BYTE image[kPifSize];
     std::memcpy(image, PifTemplate, sizeof image);
     std::memcpy(image + kProgramPathOffset, program, std::strlen(program) + 1);

@@ -434,14 +434,20 @@ char* DestPath(char* out, const char* name) {
         win::wsprintf(out, kPathChars, "%s", DestDir);
         return out;
     }
+    // A drive root ("D:\\") already ends in its separator; a second one would be stored as it
+    // is in the PIF and the group file.
+    const std::size_t dirLength = std::strlen(DestDir);
+    const bool endsInSeparator =
+        dirLength != 0 && (DestDir[dirLength - 1] == '\\' || DestDir[dirLength - 1] == '/');
+    const char* separator = endsInSeparator ? "" : "\\";
     // A path that does not fit is left empty rather than cut into another file's name.
-    std::size_t need = std::strlen(DestDir) + 1 + std::strlen(name);
+    std::size_t need = dirLength + std::strlen(separator) + std::strlen(name);
     if (need > kPathChars - 1) {
-        LogWrite("Path too long: %s\\%s", DestDir, name);
+        LogWrite("Path too long: %s%s%s", DestDir, separator, name);
         out[0] = '\0';
         return out;
     }
-    win::wsprintf(out, kPathChars, "%s\\%s", DestDir, name);
+    win::wsprintf(out, kPathChars, "%s%s%s", DestDir, separator, name);
     return out;
 }
 

@@ -75,8 +75,9 @@ void UnloadDunzip();
 // Calls the loaded entry point with the command record; 0xFFFF when none is loaded.
 win::WORD CallDunzip(win::BYTE* command);
 win::BOOL DunzipLoaded();
-// DestDir + "\" + name into out (257 bytes), or DestDir alone for an empty name; an empty
-// text (and a log line) when the joined path would not fit.
+// DestDir + "\" + name into out (257 bytes), or DestDir alone for an empty name; under a drive
+// root ("D:\") no second separator. An empty text (and a log line) when the joined path would
+// not fit.
 char* DestPath(char* out, const char* name);
 // Releases everything the reader holds (part of RunCleanup).
 void ReleasePackage();

@@ -103,6 +103,17 @@ TEST_F(GamePifTest, ProgramPathIsFilledInAndEverythingElseKept) {
     EXPECT_TRUE(Logged("Created C:\\WINDOWS\\DOSGAME.PIF"));
 }
 
+TEST_F(GamePifTest, ADriveRootDestinationGivesOneSeparator) {
+    Start();
+    std::strcpy(DestDir, "C:\\");
+    ASSERT_TRUE(WriteGamePif());
+    std::vector<unsigned char> pif = Pif();
+    ASSERT_EQ(pif.size(), 545u);
+    const std::string path = "C:\\DOSGAME.EXE";
+    EXPECT_EQ(std::string(pif.begin() + 0x24, pif.begin() + 0x24 + 15), path + '\0');
+    EXPECT_EQ(pif[0x24 + 15], ' ');
+}
+
 TEST_F(GamePifTest, PathThatFillsTheFieldExactlyIsWritten) {
     Start();
     // 50 characters of destination: with "\DOSGAME.EXE" and the zero, 63 bytes.

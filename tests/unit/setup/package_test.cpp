@@ -353,6 +353,33 @@ TEST_F(PackageTest, TheLibraryCannotBeCreatedWithoutADestinationFolder) {
     EXPECT_EQ(FatalErrorCode, 11u);
 }
 
+// A drive root keeps its one separator: these paths are also stored in files other programs
+// read (the PIF, the group file), where a doubled one would stay.
+TEST_F(PackageTest, DestPathUnderADriveRootGivesOneSeparator) {
+    struct Case {
+        const char* destDir;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"D:\\", "VURO.EXE", "D:\\VURO.EXE"},
+        {"D:\\", "IDB\\MAIN.IDX", "D:\\IDB\\MAIN.IDX"},
+        {"D:\\", "", "D:\\"},
+        {"D:\\CLIENT", "VURO.EXE", "D:\\CLIENT\\VURO.EXE"},
+        {"D:", "VURO.EXE", "D:\\VURO.EXE"},
+    };
+    char out[258];
+    for (const Case& c : cases) {
+        std::snprintf(DestDir, sizeof DestDir, "%s", c.destDir);
+        EXPECT_STREQ(DestPath(out, c.name), c.path) << c.destDir << " + " << c.name;
+    }
+    // At the root the saved separator leaves room for one more character.
+    std::snprintf(DestDir, sizeof DestDir, "D:\\");
+    const std::string longest(253, 'n');
+    EXPECT_EQ(std::string(DestPath(out, longest.c_str())), "D:\\" + longest);
+    EXPECT_STREQ(DestPath(out, (longest + "n").c_str()), "");
+}
+
 TEST_F(PackageTest, DestPathJoinsOrRefusesWhatDoesNotFit) {
     std::snprintf(DestDir, sizeof DestDir, "D:\\CLIENT");
     char out[258];
