@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/runstate.h"
-#include "core/services.h"
 #include "destination/locate.h"
 #include "platform/dos.h"
 #include "platform/kernel.h"
@@ -70,6 +69,20 @@ bool StaysInsideDestination(const char* name) {
     }
 }
 
+// The entry's path below directory, as DestPath would form it there; false when it would not
+// fit, so no other file's size is credited for it.
+bool JoinFits(char (&path)[kPathChars], const char* directory, const char* name) {
+    const std::size_t dirLength = std::strlen(directory);
+    const bool endsInSeparator =
+        dirLength != 0 && (directory[dirLength - 1] == '\\' || directory[dirLength - 1] == '/');
+    const char* separator = endsInSeparator ? "" : "\\";
+    if (dirLength + std::strlen(separator) + std::strlen(name) > kPathChars - 1) {
+        return false;
+    }
+    win::wsprintf(path, sizeof path, "%s%s%s", directory, separator, name);
+    return true;
+}
+
 int FirstCountedEntry() {
     return DunzipShipped ? 1 : 0;
 }
@@ -118,9 +131,8 @@ win::DWORD ExistingSavings(win::DWORD cluster, const char* directory) {
                 !StaysInsideDestination(entry->name)) {
                 continue;
             }
-            char path[260];
-            PathJoin(path, directory, entry->name, nullptr);
-            if (!FileExists(path)) {
+            char path[kPathChars];
+            if (!JoinFits(path, directory, entry->name) || !FileExists(path)) {
                 continue;
             }
             const win::DWORD oldSize = ClusterRound(FileSize(path), cluster);

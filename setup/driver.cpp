@@ -221,7 +221,12 @@ win::BOOL InstallSequence() {
         char path[kPathChars + 16];
         DestPath(path, SetupInfo.ItemFile);
         if (QuietFinish != 1) {
-            AddProgmanItem(SetupInfo.GroupName, SetupInfo.ItemTitle, path);
+            // An item without its program would start nothing; the group stays as it was.
+            if (path[0] == '\0') {
+                LogWrite("No Program Manager item: the program's path does not fit");
+            } else {
+                AddProgmanItem(SetupInfo.GroupName, SetupInfo.ItemTitle, path);
+            }
         }
     }
     return win::TRUE;

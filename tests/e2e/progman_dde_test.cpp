@@ -259,4 +259,51 @@ TEST(ProgmanE2e, AnAddItemOverTheCommandBufferIsRefusedWithALogLine) {
     EXPECT_TRUE(run.Group("C:\\WINDOWS\\HALVANA.GRP").items.empty());
 }
 
+// The DOS folder of exactly length characters below C:\HALVANA, in names of at most 8.
+std::string DeepFolder(std::size_t length) {
+    std::string dest = "C:\\HALVANA";
+    while (length - dest.size() > 9) {
+        dest += "\\SUBDIR" + std::to_string(dest.size() % 10);
+    }
+    dest += "\\" + std::string(length - 1 - dest.size(), 'X');
+    return dest;
+}
+
+TEST(ProgmanE2e, AProgramPathThatDoesNotFitSendsNoItem) {
+    // 245 characters of destination: every member fits below it, the item's program does not.
+    const std::string dest = DeepFolder(245);
+    ASSERT_EQ(dest.size(), 245u);
+    ProgmanRun run;
+    targettest::MakeInstallation(run.machine, dest);
+    run.package.ItemFile = "VUROCLIENT.EXE";
+    run.Update({"-P", dest});
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_TRUE(run.machine.Exists(dest + "\\VURO.EXE"));
+    EXPECT_TRUE(run.DdeEvents().empty());
+    const auto log = support::LogLines(run.machine.ReadFile(dest + "\\update.log"));
+    EXPECT_TRUE(support::HasLine(log, "Path too long: " + dest + "\\VUROCLIENT.EXE"));
+    EXPECT_TRUE(support::HasLine(log, "No Program Manager item: the program's path does not fit"));
+    EXPECT_EQ(run.Ini("Groups", "Group1"), "");
+}
+
+// Under a drive root the item's program path has one separator, in the command and in the
+// group file.
+TEST(ProgmanE2e, ADriveRootDestinationGivesTheItemOneSeparator) {
+    ProgmanRun run;
+    run.machine.AddDrive('D', "fixed");
+    targettest::MakeInstallation(run.machine, "D:");
+    run.Update({"-P", "D:\\"});
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    const std::vector<Dde> expected = {
+        {"[CreateGroup(Halvana)]", true},
+        {"[AddItem(D:\\VURO.EXE,Halvana Online)]", true},
+        {"[ShowGroup(Halvana,1)]", true},
+    };
+    EXPECT_EQ(run.DdeEvents(), expected);
+    const GroupFile group = run.Group("C:\\WINDOWS\\HALVANA.GRP");
+    ASSERT_EQ(group.items.size(), 1u);
+    EXPECT_EQ(group.items[0].command, "D:\\VURO.EXE");
+    EXPECT_EQ(group.items[0].iconPath, "D:\\VURO.EXE");
+}
+
 }  // namespace

@@ -163,6 +163,27 @@ TEST_F(SpaceTest, SavingsIgnoreNamesThatLeaveTheDestination) {
     EXPECT_EQ(ExistingSavings(4096, "D:\\CLIENT"), 0u);
 }
 
+// A folder of exactly length characters on D:, in names of at most 8.
+std::string DeepFolder(std::size_t length) {
+    std::string dir = "D:\\CLIENT";
+    while (length - dir.size() > 9) {
+        dir += "\\SUBDIR" + std::to_string(dir.size() % 10);
+    }
+    return dir + "\\" + std::string(length - 1 - dir.size(), 'X');
+}
+
+TEST_F(SpaceTest, SavingsCountOnlyPathsThatFit) {
+    const std::string dir = DeepFolder(247);
+    ASSERT_EQ(dir.size(), 247u);
+    // 247 + 1 + 8 = 256 characters fit and 257 do not; 260 would be cut to 259 characters
+    // that name another file.
+    FakeTable table({{"FITS.TXT", 5000}, {"NOFIT.TXT", 5000}, {"ABCDEFGH.TXT", 20000}});
+    machine_.WriteFile(dir + "\\FITS.TXT", std::string(5000, 'x'));
+    machine_.WriteFile(dir + "\\NOFIT.TXT", std::string(5000, 'x'));
+    machine_.WriteFile(dir + "\\ABCDEFGH.TX", std::string(20000, 'x'));
+    EXPECT_EQ(ExistingSavings(4096, dir.c_str()), 8192u);
+}
+
 TEST_F(SpaceTest, EstimateLogsItsSixLinesInOrder) {
     FakeTable table({{"A.EXE", 4096}, {"B.DLL", 0}});
     machine_.WriteFile("D:\\CLIENT\\B.DLL", "");
