@@ -255,6 +255,14 @@ win::BOOL AskDirectory(int dialogId, const char* text) {
 }
 
 win::BOOL EnsureSpace() {
+    // A drive the machine does not have (a destination given with P) has no space to make:
+    // it is an invalid folder, not a full disk.
+    if (IsAsciiLetter(DestDir[0]) && DestDir[1] == ':' &&
+        win::GetDriveType(DriveIndexOf(DestDir)) == 0) {
+        LogWrite("Drive %c: does not exist", UpperAscii(DestDir[0]));
+        ErrorBox(kNotValidText);
+        return win::FALSE;
+    }
     for (;;) {
         win::DWORD total = 0;
         if (EstimateSpace(DriveIndexOf(DestDir), DestDir, &total)) {

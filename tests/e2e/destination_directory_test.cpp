@@ -183,4 +183,14 @@ TEST(TargetDirectory, PresetDestinationOnAReadOnlyDriveNamesNoBytes) {
     EXPECT_TRUE(run.Shown().empty());  // no search with a preset destination
 }
 
+TEST(TargetDirectory, PresetDestinationOnAMissingDriveIsNotValid) {
+    TargetRun run;  // F: does not exist
+    run.Run("retry cancel\n", {"-P", "F:\\CLIENT"});
+    EXPECT_TRUE(run.Logged("Drive F: does not exist"));
+    EXPECT_TRUE(run.result.BoxTexts("retry").empty());
+    EXPECT_EQ(run.result.BoxTexts("error"), std::vector<std::string>{kNotValid});
+    EXPECT_TRUE(run.LinesFrom("Total = ").empty());
+    EXPECT_EQ(run.result.exitStatus, 2);  // nothing was installed
+}
+
 }  // namespace

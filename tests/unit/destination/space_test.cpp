@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "destination/space.h"
 #include "setup/package.h"
 #include "support/machine.h"
+#include "support/process_fixture.h"
 #include "support/run.h"
 
 namespace {
@@ -253,6 +256,23 @@ TEST_F(SpaceTest, MissingDriveIsNotWritable) {
     EXPECT_FALSE(EstimateSpace(6, "G:\\CLIENT", &total));
     EXPECT_EQ(total, 0u);
     EXPECT_TRUE(support::HasLine(Log(), "G:\\ not writable"));
+}
+
+// A destination on a drive the machine does not have (given with P) is an invalid folder, not
+// a full disk: one log line and the invalid-folder box, no space prompt.
+TEST_F(SpaceTest, ADestinationOnAMissingDriveIsNotValidAndAsksForNoSpace) {
+    FakeTable table({{"A.EXE", 100}});
+    std::vector<spinetest::Box> boxes;
+    std::deque<int> answers = {win::IDRETRY, win::IDRETRY};
+    win::InstallFrontend(std::make_unique<spinetest::RecordingFrontend>(&boxes, &answers));
+    std::strcpy(DestDir, "Q:\\X");
+    EXPECT_FALSE(EnsureSpace());
+    win::InstallFrontend(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "You've entered a directory name that is not valid.\n\nPlease check your typing "
+              "and try again.");
+    EXPECT_EQ(Log(), std::vector<std::string>{"Drive Q: does not exist"});
 }
 
 TEST_F(SpaceTest, ZeroBytesPerSectorDividesByEightThousandOneHundredNinetySix) {
