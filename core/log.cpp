@@ -2,11 +2,13 @@
 #include "platform/ansi.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/filehelpers.h"
 #include "core/memory.h"
 #include "core/runstate.h"
 #include "platform/kernel.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ constexpr int kLineTextLimit = kLineBufferSize - 3;
 constexpr win::DWORD kLogGrowth = 4000;
 constexpr win::DWORD kFlushBoundary = 64000;
 constexpr const char* kFatalLogPath = "c:\\update.log";
+constexpr const char* kLogName = "update.log";
 
 char* logBuffer = nullptr;
 win::DWORD logCapacity = 0;
@@ -25,20 +28,28 @@ win::HFILE crashFile = win::HFILE_ERROR;
 // Once the crash-mode file exists in this run, later lines append to it even if a reopen
 // failed in between, so nothing already written is truncated away.
 bool crashFileMade = false;
-// The log files this run has written. The first flush into a file replaces what an earlier
-// run left there; later flushes append. Tracked per file, so that a flush whose lines had no
-// file to go to never makes a later one append to an earlier run's log.
+// The log files this run has written, as the host files they resolve to. The first flush into
+// a file replaces what an earlier run left there; later flushes append. Tracked per file, not
+// per path text ("C:\\update.log" and "c:\\update.log" are one file), and only for files
+// actually written, so a flush whose lines had no file to go to never makes a later one append
+// to an earlier run's log.
 constexpr int kWrittenSlots = 4;
-char writtenFiles[kWrittenSlots][kPathChars + 16];
+std::string writtenFiles[kWrittenSlots];
 int writtenCount = 0;
+// The DOS path of the file the log's latest lines went to; empty while none.
+char writtenTo[kPathChars + 16] = "";
+// The last line said on standard error, so a run with many flushes says it once.
+std::string lastNotice;
 
-bool SameText(const char* a, const char* b) {
-    return win::lstrcmpi(a, b) == 0;
+std::string FileOf(const char* path) {
+    const auto resolved = win::ResolveDosPath(path);
+    return resolved ? resolved->string() : std::string(path);
 }
 
 bool WrittenThisRun(const char* path) {
+    const std::string file = FileOf(path);
     for (int i = 0; i < writtenCount && i < kWrittenSlots; ++i) {
-        if (SameText(writtenFiles[i], path)) {
+        if (writtenFiles[i] == file) {
             return true;
         }
     }
@@ -46,17 +57,20 @@ bool WrittenThisRun(const char* path) {
 }
 
 void NoteWritten(const char* path) {
+    win::wsprintf(writtenTo, sizeof writtenTo, "%s", path);
     if (WrittenThisRun(path)) {
         return;
     }
-    char* slot = writtenFiles[writtenCount % kWrittenSlots];
-    std::size_t length = std::strlen(path);
-    if (length >= sizeof writtenFiles[0]) {
-        length = sizeof writtenFiles[0] - 1;
-    }
-    std::memcpy(slot, path, length);
-    slot[length] = '\0';
+    writtenFiles[writtenCount % kWrittenSlots] = FileOf(path);
     ++writtenCount;
+}
+
+void Notice(const std::string& line) {
+    if (line == lastNotice) {
+        return;
+    }
+    lastNotice = line;
+    win::OutputDebugString(("setup: " + line + "\n").c_str());
 }
 
 int EscapeLine(const char* text, char* line) {
@@ -108,6 +122,7 @@ void WriteCrashLine(const char* line, int length) {
                 return;
             }
             crashFileMade = true;
+            win::wsprintf(writtenTo, sizeof writtenTo, "%s", kFatalLogPath);
         }
     }
     win::_lwrite(crashFile, line, static_cast<win::UINT>(length));
@@ -145,14 +160,108 @@ void CollectLine(const char* line, win::DWORD length) {
     logBuffer[logUsed] = '\0';
 }
 
-// The destination's update.log, or an empty path when there is no destination or the path
-// would not fit.
+// DestPath("update.log"): the destination's log, with one separator under a drive root; false
+// when there is no destination or the path would not fit.
 bool DestinationLogPath(char* path, std::size_t size) {
     if (DestDir[0] == '\0' || !PathExists(DestDir)) {
         return false;
     }
-    int length = win::wsprintf(path, size, "%s\\%s", DestDir, "update.log");
-    return length > 0 && static_cast<std::size_t>(length) == std::strlen(DestDir) + 11;
+    const std::size_t dirLength = std::strlen(DestDir);
+    const bool endsInSeparator = DestDir[dirLength - 1] == '\\' || DestDir[dirLength - 1] == '/';
+    const char* separator = endsInSeparator ? "" : "\\";
+    const std::size_t need = dirLength + std::strlen(separator) + std::strlen(kLogName);
+    if (need > kPathChars - 1 || need >= size) {
+        return false;
+    }
+    win::wsprintf(path, size, "%s%s%s", DestDir, separator, kLogName);
+    return true;
+}
+
+// update.log in the temporary folder (the folder GetTempFileName forms its names in).
+bool TemporaryLogPath(char* path, std::size_t size) {
+    char name[144] = "";
+    win::GetTempFileName(0, "LOG", 1, name);
+    char* last = std::strrchr(name, '\\');
+    if (last == nullptr) {
+        return false;
+    }
+    last[1] = '\0';
+    const int length = win::wsprintf(path, size, "%s%s", name, kLogName);
+    return length > 0 &&
+           static_cast<std::size_t>(length) == std::strlen(name) + std::strlen(kLogName);
+}
+
+// Writes the collected lines at the end of path: the first time in this run into a new file,
+// then appended. A short write takes back what it added, and a file it made and could not
+// fill is removed, so no cut or empty log is left behind.
+bool WriteLogTo(const char* path) {
+    const bool appending = WrittenThisRun(path);
+    win::HFILE file = appending ? win::_lopen(path, win::OF_WRITE) : win::HFILE_ERROR;
+    bool created = false;
+    if (file == win::HFILE_ERROR) {
+        file = win::_lcreat(path, 0);
+        created = true;
+    }
+    if (file == win::HFILE_ERROR) {
+        return false;
+    }
+    const win::LONG start = win::_llseek(file, 0, win::SEEK_END_);
+    bool written = start >= 0 && win::_lwrite(file, logBuffer, logUsed) == logUsed;
+    if (!written && start >= 0) {
+        win::_llseek(file, start, win::SEEK_BEGIN);
+        win::_lwrite(file, logBuffer, 0);  // a write of nothing ends the file here
+    }
+    written = win::_lclose(file) == 0 && written;
+    if (!written && created && start <= 0) {
+        RemoveFile(path);
+    }
+    return written;
+}
+
+// The log's own place first, then the destination, then the temporary folder; each file once.
+void WriteCollectedLines() {
+    char places[3][kPathChars + 16];
+    int count = 0;
+    if (FatalErrorCode != 0) {
+        win::wsprintf(places[count++], sizeof places[0], "%s", kFatalLogPath);
+    }
+    if (DestinationLogPath(places[count], sizeof places[0])) {
+        ++count;
+    }
+    if (count == 0) {
+        return;  // the log belongs nowhere yet: the lines are dropped
+    }
+    if (TemporaryLogPath(places[count], sizeof places[0])) {
+        ++count;
+    }
+    std::string triedFiles[3];
+    const char* failed[3];
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        triedFiles[i] = FileOf(places[i]);
+        bool seen = false;
+        for (int j = 0; j < i; ++j) {
+            seen = seen || triedFiles[j] == triedFiles[i];
+        }
+        if (seen) {
+            continue;
+        }
+        if (WriteLogTo(places[i])) {
+            NoteWritten(places[i]);
+            if (i != 0) {
+                Notice(std::string("update.log could not be written to ") + places[0] +
+                       "; it was written to " + places[i]);
+            }
+            return;
+        }
+        failed[failures++] = places[i];
+    }
+    std::string tried = failed[0];
+    for (int i = 1; i < failures; ++i) {
+        tried += i + 1 == failures ? " or " : ", ";
+        tried += failed[i];
+    }
+    Notice("update.log could not be written to " + tried + ": its lines are lost");
 }
 
 }  // namespace
@@ -186,32 +295,15 @@ void LogFlush() {
     if (logBuffer == nullptr) {
         return;
     }
-    char destination[kPathChars + 16];
-    const char* path = nullptr;
-    if (FatalErrorCode != 0) {
-        path = kFatalLogPath;
-    } else if (DestinationLogPath(destination, sizeof destination)) {
-        path = destination;
-    }
-    if (path != nullptr) {
-        win::HFILE file = win::HFILE_ERROR;
-        if (WrittenThisRun(path)) {
-            file = win::_lopen(path, win::OF_WRITE);
-        }
-        if (file == win::HFILE_ERROR) {
-            file = win::_lcreat(path, 0);
-        }
-        if (file != win::HFILE_ERROR) {
-            win::_llseek(file, 0, win::SEEK_END_);
-            win::_lwrite(file, logBuffer, logUsed);
-            win::_lclose(file);
-            NoteWritten(path);
-        }
-    }
+    WriteCollectedLines();
     char* buffer = logBuffer;
     logBuffer = nullptr;
     logCapacity = logUsed = 0;
     MemFree(buffer);
+}
+
+const char* LogWrittenTo() {
+    return writtenTo;
 }
 
 void ResetLog() {
@@ -220,7 +312,12 @@ void ResetLog() {
     }
     crashFile = win::HFILE_ERROR;
     crashFileMade = false;
+    for (std::string& file : writtenFiles) {
+        file.clear();
+    }
     writtenCount = 0;
+    writtenTo[0] = '\0';
+    lastNotice.clear();
     if (logBuffer != nullptr) {
         MemFree(logBuffer);
     }

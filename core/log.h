@@ -1,5 +1,7 @@
 // The UpdateLog: lines collected in memory and written at the end (or line by line in crash
-// mode) into DestDir\update.log, or c:\update.log after a fatal error.
+// mode) into DestDir\update.log, or c:\update.log after a fatal error. A log that cannot be
+// written there goes to the destination, then to the temporary folder, with a line on
+// standard error.
 #pragma once
 
 #include <cstdarg>
@@ -9,5 +11,9 @@ void LogWrite(const char* format, ...);
 void LogWriteV(const char* format, std::va_list args);
 // Writes the collected lines to their file and releases the buffer.
 void LogFlush();
+// The DOS path of the file the log's latest lines were written to: its own place, or where it
+// went when that could not be written (the destination, then the temporary folder); an empty
+// text while no line has reached a file.
+const char* LogWrittenTo();
 // Forgets every log state (tests).
 void ResetLog();

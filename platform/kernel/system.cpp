@@ -170,4 +170,11 @@ void FatalAppExit(UINT action, const char* message) {
     _exit(1);
 }
 
+void OutputDebugString(const char* text) {
+    if (text != nullptr) {
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+    }
+}
+
 }  // namespace win

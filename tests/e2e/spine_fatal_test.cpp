@@ -94,5 +94,37 @@ TEST(SpineFatal, ALocatorOffsetNoSeekCanReachReports4) {
     ExpectReported(run, 4);
 }
 
+// With the client on D: and C: full, the fatal report's log cannot go to c:\update.log: it
+// goes to the destination, and standard error says where.
+TEST(SpineFatal, TheLogOfAFatalErrorOnAFullDriveCGoesToTheDestination) {
+    support::TempMachine machine;
+    machine.AddDrive('D', "fixed");
+    targettest::MakeInstallation(machine, "D:\\HALVANA");
+    machine.WriteFile("C:\\WINDOWS\\WIN.INI",
+                      "[windows]\r\nload=\r\n\r\n[VURO]\r\nAppPath=D:\\HALVANA\r\n");
+    machine.MakeDir("D:\\TEMP");
+    machine.Set("windows", "TempDir", "D:\\TEMP");
+    machine.Set("disk C", "FreeBytes", "0");
+    support::PackageBuilder package;
+    package.AcceptedDbVersions = {0x6D};
+    // A member whose size differs from the table's: fatal error 21 after the install began.
+    package.AddRaw("A.TXT", support::ZipMember("A.TXT", support::ToBytes("abc")), 4);
+    support::RunOptions options;
+    options.answers = "201 401\n";
+    const support::RunResult result = support::RunPackage(machine, package, options);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_FALSE(machine.Exists("C:\\update.log"));
+    ASSERT_TRUE(machine.Exists("D:\\HALVANA\\update.log"));
+    const auto log = support::LogLines(machine.ReadFile("D:\\HALVANA\\update.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Fatal error #21");
+    EXPECT_TRUE(support::HasLine(log, "Most recent = D:\\HALVANA"))
+        << machine.ReadFile("D:\\HALVANA\\update.log");
+    EXPECT_NE(result.err.find("setup: update.log could not be written to c:\\update.log; it was "
+                              "written to D:\\HALVANA\\update.log\n"),
+              std::string::npos)
+        << result.err;
+}
+
 }  // namespace
 }  // namespace spinee2e

@@ -112,6 +112,9 @@ UINT WinExec(const char* commandLine, UINT show);
 // Writes a "fatalexit" transcript event and ends the process at once with status 1.
 [[noreturn]] void FatalAppExit(UINT action, const char* message);
 
+// The debugging terminal is the host's standard error: the text is written as given.
+void OutputDebugString(const char* text);
+
 // ---- Far pointers ----
 
 // Records laid out for the 16-bit world hold 32-bit far pointers. A far pointer here is a

@@ -1,5 +1,9 @@
+#include <strings.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process_fixture.h"
 #include "support/tempdir.h"
@@ -161,6 +165,130 @@ TEST_F(LogTest, AFlushWithNowhereToGoNeverMakesALaterOneAppendToAnOldLog) {
     LogWrite("later");
     LogFlush();
     EXPECT_EQ(machine.ReadFile("C:\\update.log"), "Fatal error #22\r\nlater\r\n");
+}
+
+// The first-flush rule is kept per file, not per path text: a destination at the root of C:,
+// however it is written, and the fatal c:\update.log are one file, so the fatal flush appends
+// to the lines the run already wrote there.
+TEST_F(LogTest, TheFirstFlushRuleComparesTheFilesNotTheirNames) {
+    for (const char* root : {"C:\\", "c:\\", "C:\\.", "C:/", "C:\\WINDOWS\\.."}) {
+        ResetLog();
+        FatalErrorCode = 0;
+        machine.WriteFile("C:\\update.log", "an earlier run's log\r\n");
+        std::snprintf(DestDir, sizeof DestDir, "%s", root);
+        LogWrite("one");
+        LogFlush();
+        FatalErrorCode = 5;
+        LogWrite("two");
+        LogFlush();
+        EXPECT_EQ(machine.ReadFile("C:\\update.log"), "one\r\ntwo\r\n") << root;
+        EXPECT_STREQ(LogWrittenTo(), "c:\\update.log") << root;
+    }
+}
+
+// Where the log went when its own place was full: the destination, then the temporary folder,
+// and a line on standard error that says so.
+struct FullCase {
+    const char* what;
+    unsigned fatal;
+    std::vector<char> fullDrives;
+    const char* writtenTo;  // nullptr: nowhere
+};
+
+class LogOnAFullDriveTest : public LogTest {
+  protected:
+    void SetUp() override {
+        machine.AddDrive('D', "fixed");
+        machine.AddDrive('E', "fixed");
+        machine.Set("windows", "TempDir", "E:\\TEMP");
+        LogTest::SetUp();
+    }
+};
+
+TEST_F(LogOnAFullDriveTest, GoesWhereItCanAndSaysSo) {
+    const FullCase cases[] = {
+        {"fatal, C: full", 22, {'C'}, "D:\\HALVANA\\update.log"},
+        {"fatal, C: and D: full", 22, {'C', 'D'}, "E:\\TEMP\\update.log"},
+        {"complete, D: full", 0, {'D'}, "E:\\TEMP\\update.log"},
+        {"fatal, every drive full", 22, {'C', 'D', 'E'}, nullptr},
+        {"fatal, nothing full", 22, {}, "c:\\update.log"},
+        {"complete, nothing full", 0, {}, "D:\\HALVANA\\update.log"},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* file :
+             {"C:\\update.log", "D:\\HALVANA\\update.log", "E:\\TEMP\\update.log"}) {
+            std::filesystem::remove(machine.Host(file));
+        }
+        machine.MakeDir("D:\\HALVANA");
+        machine.MakeDir("E:\\TEMP");
+        for (char drive : {'C', 'D', 'E'}) {
+            const bool full =
+                std::find(c.fullDrives.begin(), c.fullDrives.end(), drive) != c.fullDrives.end();
+            machine.Set(std::string("disk ") + drive, "FreeBytes", full ? "0" : "1000000");
+        }
+        machine.Install();
+        ResetRunState();
+        ResetLog();
+        std::snprintf(DestDir, sizeof DestDir, "D:\\HALVANA");
+        FatalErrorCode = c.fatal;
+        LogWrite("the only record of what happened");
+        testing::internal::CaptureStderr();
+        LogFlush();
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        const std::string intended = c.fatal != 0 ? "c:\\update.log" : "D:\\HALVANA\\update.log";
+        if (c.writtenTo == nullptr) {
+            EXPECT_STREQ(LogWrittenTo(), "");
+            EXPECT_EQ(err,
+                      "setup: update.log could not be written to c:\\update.log, "
+                      "D:\\HALVANA\\update.log or E:\\TEMP\\update.log: its lines are lost\n");
+        } else {
+            EXPECT_STREQ(LogWrittenTo(), c.writtenTo);
+            EXPECT_EQ(machine.ReadFile(c.writtenTo), "the only record of what happened\r\n");
+            if (intended == c.writtenTo) {
+                EXPECT_EQ(err, "");
+            } else {
+                EXPECT_EQ(err, "setup: update.log could not be written to " + intended +
+                                   "; it was written to " + c.writtenTo + "\n");
+            }
+        }
+        // No empty or cut log is left where the writing failed.
+        for (const char* file :
+             {"C:\\update.log", "D:\\HALVANA\\update.log", "E:\\TEMP\\update.log"}) {
+            if (c.writtenTo == nullptr || strcasecmp(file, c.writtenTo) != 0) {
+                EXPECT_FALSE(machine.Exists(file)) << file;
+            }
+        }
+    }
+}
+
+// A later flush that finds the disk full keeps the earlier lines whole and puts the rest where
+// it can; the log then names where its last lines went.
+TEST_F(LogOnAFullDriveTest, ALaterFlushThatFailsKeepsTheEarlierLinesWhole) {
+    machine.MakeDir("D:\\HALVANA");
+    machine.MakeDir("E:\\TEMP");
+    machine.Set("disk D", "FreeBytes", "20");
+    machine.Install();
+    std::snprintf(DestDir, sizeof DestDir, "D:\\HALVANA");
+    LogWrite("first");
+    LogFlush();
+    EXPECT_STREQ(LogWrittenTo(), "D:\\HALVANA\\update.log");
+    LogWrite("a line too long for what is left");
+    testing::internal::CaptureStderr();
+    LogFlush();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(machine.ReadFile("D:\\HALVANA\\update.log"), "first\r\n");
+    EXPECT_EQ(machine.ReadFile("E:\\TEMP\\update.log"), "a line too long for what is left\r\n");
+    EXPECT_STREQ(LogWrittenTo(), "E:\\TEMP\\update.log");
+    EXPECT_NE(err.find("it was written to E:\\TEMP\\update.log"), std::string::npos) << err;
+}
+
+TEST_F(LogTest, CrashModeNamesTheRootLogAsWhereTheLogWent) {
+    EXPECT_STREQ(LogWrittenTo(), "");
+    CrashMode = 1;
+    LogWrite("first");
+    EXPECT_STREQ(LogWrittenTo(), "c:\\update.log");
 }
 
 }  // namespace
