@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kClientClass = "DDEClient";
 constexpr int kServerWord = 0;              // window word: the conversation's server, 0 while none
 constexpr std::size_t kCommandChars = 255;  // the command buffer holds 256 bytes
+constexpr std::size_t kFormatChars = 1024;  // room to format a command before it is measured
 
 win::WORD ServerOf(win::HWND client) {
     return win::GetWindowWord(client, kServerWord);
@@ -57,7 +58,7 @@ win::LRESULT AwaitAck(win::HWND client, win::HWND server, win::HGLOBAL block) {
 
 // Formats one command and sends it; a command that does not fit the buffer is not sent.
 bool SendCommand(win::HWND client, const char* name, const char* format, ...) {
-    char command[1024];
+    char command[kFormatChars];
     std::va_list args;
     va_start(args, format);
     const int length = win::wvsprintf(command, sizeof command, format, args);
@@ -68,6 +69,24 @@ bool SendCommand(win::HWND client, const char* name, const char* format, ...) {
         return false;
     }
     return DdeExecute(client, command) != 0;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// How a text goes into a command as one argument: as it is, unless a character in it would
+// change the command (a separator, a bracket, or blanks at either end that the server drops);
+// then in double quotes. A double quote cannot be carried at all: false.
+bool Argument(const char* text, char* out, std::size_t size) {
+    const std::size_t length = std::strlen(text);
+    if (std::strchr(text, '"') != nullptr || length + 3 > size) {
+        return false;
+    }
+    const bool quoted = std::strpbrk(text, ",()[]") != nullptr ||
+                        (length != 0 && (IsBlank(text[0]) || IsBlank(text[length - 1])));
+    win::wsprintf(out, size, quoted ? "\"%s\"" : "%s", text);
+    return true;
 }
 
 }  // namespace
@@ -91,6 +110,32 @@ void UnregisterDdeClient() {
 
 win::BOOL AddProgmanItem(const char* groupName, const char* itemTitle, const char* itemPath) {
     win::BOOL result = win::TRUE;
+
+    // The texts come from the package: none may add arguments or commands of its own.
+    // As large as the formatting buffer: a command too long for the server is refused whole
+    // when it is sent, as before.
+    char group[kFormatChars];
+    char title[kFormatChars];
+    char path[kFormatChars];
+    const struct {
+        const char* what;
+        const char* text;
+        char* argument;
+    } arguments[] = {
+        {"group name", groupName, group},
+        {"item title", itemTitle, title},
+        {"program path", itemPath, path},
+    };
+    for (const auto& a : arguments) {
+        if (std::strchr(a.text, '"') != nullptr) {
+            LogWrite("No Program Manager item: the %s holds a double quote: %s", a.what, a.text);
+            return win::FALSE;
+        }
+        if (!Argument(a.text, a.argument, kFormatChars)) {
+            LogWrite("No Program Manager item: the %s is too long", a.what);
+            return win::FALSE;
+        }
+    }
 
     const win::ATOM application = win::GlobalAddAtom("PROGMAN");
     const win::ATOM topic = win::GlobalAddAtom("PROGMAN");
@@ -119,15 +164,15 @@ win::BOOL AddProgmanItem(const char* groupName, const char* itemTitle, const cha
     }
     win::EnableWindow(progman, win::FALSE);
 
-    if (!SendCommand(client, "CreateGroup", "[CreateGroup(%s)]", groupName)) {
+    if (!SendCommand(client, "CreateGroup", "[CreateGroup(%s)]", group)) {
         LogWrite("CreateGroup failed");
         result = win::FALSE;
     }
-    if (!SendCommand(client, "AddItem", "[AddItem(%s,%s)]", itemPath, itemTitle)) {
+    if (!SendCommand(client, "AddItem", "[AddItem(%s,%s)]", path, title)) {
         LogWrite("AddItem failed");
         result = win::FALSE;
     }
-    if (!SendCommand(client, "ShowGroup", "[ShowGroup(%s,1)]", groupName)) {
+    if (!SendCommand(client, "ShowGroup", "[ShowGroup(%s,1)]", group)) {
         LogWrite("ShowGroup failed");
         result = win::FALSE;
     }

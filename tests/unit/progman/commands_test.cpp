@@ -48,6 +48,44 @@ TEST(ProgmanCommands, ParsesCommandsAndArguments) {
     }
 }
 
+// Inside double quotes every character that would otherwise shape the command is text, and
+// blanks at either end are kept; outside them the same texts split, lose their blanks or are
+// refused.
+TEST(ProgmanCommands, QuotedArgumentsHoldTheCommandCharacters) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> unquoted;  // how the text reads without quotes; empty: refused
+    };
+    const Case cases[] = {
+        {"a,b", {"a", "b"}},
+        {"a(b", {"a(b"}},
+        {"a)b", {}},
+        {"a[b", {"a[b"}},
+        {"a]b", {"a]b"}},
+        {" a", {"a"}},
+        {"a ", {"a"}},
+        {"\ta\t", {"a"}},
+        {"a) ][CreateGroup(b", {}},
+        {"Halvana,/srv/outside/EVIL.GRP", {"Halvana", "/srv/outside/EVIL.GRP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto quoted = ParseCommands("[CreateGroup(\"" + c.text + "\",x)]");
+        ASSERT_TRUE(quoted.has_value());
+        ASSERT_EQ(quoted->size(), 1u);
+        EXPECT_EQ((*quoted)[0].args, (std::vector<std::string>{c.text, "x"}));
+        const auto plain = ParseCommands("[CreateGroup(" + c.text + ")]");
+        if (c.unquoted.empty()) {
+            EXPECT_FALSE(plain.has_value() && plain->size() == 1 &&
+                         (*plain)[0].args == std::vector<std::string>{c.text});
+        } else {
+            ASSERT_TRUE(plain.has_value());
+            ASSERT_EQ(plain->size(), 1u);
+            EXPECT_EQ((*plain)[0].args, c.unquoted);
+        }
+    }
+}
+
 TEST(ProgmanCommands, RefusesMalformedStrings) {
     const char* cases[] = {
         "",

@@ -418,6 +418,98 @@ TEST_F(DdeClient, NamesTitlesAndPathsArePassedUnchanged) {
     EXPECT_EQ(Ini("Groups", "Group1"), "C:\\WINDOWS\\HALVANAO.GRP");
 }
 
+// Texts holding a character that would change the command go in double quotes; every other
+// text as it is. Program Manager then reads back exactly the text that was meant.
+struct ArgumentCase {
+    const char* text;
+    const char* sent;
+};
+
+TEST_F(DdeClient, ATextThatWouldChangeTheCommandIsQuotedAndReadBackWhole) {
+    const ArgumentCase cases[] = {
+        {"Halvana", "Halvana"},
+        {"Halvana Online 2.0", "Halvana Online 2.0"},
+        {"Halvana - 100% the Client!", "Halvana - 100% the Client!"},
+        {"Halvana\tOnline", "Halvana\tOnline"},
+        {"Halvana, Inc", "\"Halvana, Inc\""},
+        {"Halvana (2.5)", "\"Halvana (2.5)\""},
+        {"Halvana)", "\"Halvana)\""},
+        {"Halvana [beta]", "\"Halvana [beta]\""},
+        {"Halvana]", "\"Halvana]\""},
+        {"[Halvana", "\"[Halvana\""},
+        {" Halvana", "\" Halvana\""},
+        {"Halvana ", "\"Halvana \""},
+        {"Halvana\t", "\"Halvana\t\""},
+        {"Halvana,/srv/outside/EVIL.GRP", "\"Halvana,/srv/outside/EVIL.GRP\""},
+        {"Halvana)][CreateGroup(Other", "\"Halvana)][CreateGroup(Other\""},
+    };
+    Boot();
+    int number = 0;
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ++number;
+        const std::string path = "C:\\A" + std::to_string(number) + "\\VURO.EXE";
+        EXPECT_TRUE(AddProgmanItem(c.text, c.text, path.c_str()));
+        const std::string sent = c.sent;
+        const std::vector<std::string> expected = {
+            "[CreateGroup(" + sent + ")]",
+            "[AddItem(" + path + "," + sent + ")]",
+            "[ShowGroup(" + sent + ",1)]",
+        };
+        const std::vector<std::string> all = Executes(1);
+        ASSERT_EQ(all.size(), 3u * number);
+        EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()), expected);
+        // A group of its own, in a file of Program Manager's choosing in the Windows folder.
+        EXPECT_EQ(Ini("Groups", ("Group" + std::to_string(number + 1)).c_str()), "");
+        const std::string file = Ini("Groups", ("Group" + std::to_string(number)).c_str());
+        EXPECT_EQ(file.rfind("C:\\WINDOWS\\", 0), 0u) << file;
+        const GroupFile group = ReadGroup(file);
+        EXPECT_EQ(group.name, c.text);
+        ASSERT_EQ(group.items.size(), 1u);
+        EXPECT_EQ(group.items[0].name, c.text);
+        EXPECT_EQ(group.items[0].command, path);
+    }
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(DdeClient, AProgramPathThatWouldChangeTheCommandIsQuotedToo) {
+    Boot();
+    EXPECT_TRUE(AddProgmanItem("Halvana", "Halvana Online", "C:\\A,B (C)\\VURO.EXE"));
+    EXPECT_EQ(Executes(1)[1], "[AddItem(\"C:\\A,B (C)\\VURO.EXE\",Halvana Online)]");
+    const GroupFile group = ReadGroup("C:\\WINDOWS\\HALVANA.GRP");
+    ASSERT_EQ(group.items.size(), 1u);
+    EXPECT_EQ(group.items[0].command, "C:\\A,B (C)\\VURO.EXE");
+}
+
+// A double quote cannot be carried inside an argument: nothing is sent, with a log line.
+TEST_F(DdeClient, ATextWithADoubleQuoteSendsNothing) {
+    struct Case {
+        const char* group;
+        const char* title;
+        const char* path;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Say \"Hi\"", "Halvana Online", "C:\\HALVANA\\VURO.EXE",
+         "No Program Manager item: the group name holds a double quote: Say \"Hi\""},
+        {"Halvana", "\"", "C:\\HALVANA\\VURO.EXE",
+         "No Program Manager item: the item title holds a double quote: \""},
+        {"Halvana", "Halvana Online", "C:\\HALVANA\\VURO.EXE\",x",
+         "No Program Manager item: the program path holds a double quote: "
+         "C:\\HALVANA\\VURO.EXE\",x"},
+    };
+    Boot();
+    std::vector<std::string> lines;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(AddProgmanItem(c.group, c.title, c.path));
+        lines.push_back(c.line);
+    }
+    EXPECT_TRUE(win::progman::ServerEvents().empty());
+    EXPECT_EQ(LogLines(), lines);
+    EXPECT_EQ(Ini("Groups", "Group1"), "");
+}
+
 // The client window on its own: what it does with a server's terminate and with data.
 class DdeClientWindow : public DdeClient {
   protected:
