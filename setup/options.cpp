@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/runstate.h"
+#include "platform/kernel.h"
 #include "setup/driver.h"
 #include "setup/package.h"
 
@@ -70,6 +71,11 @@ void ParseOptions(const char* commandLine) {
             } else {
                 std::memcpy(PackagePath, value, length);
                 PackagePath[length] = '\0';
+                // The install file is the one path the user names on the host: "/..." is read
+                // from there. A relative name is a DOS name on the machine.
+                if (PackagePath[0] == '/') {
+                    win::GrantHostFile(PackagePath);
+                }
             }
             continue;
         }

@@ -179,7 +179,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
         return DOSERR_NO_MORE_FILES;
     }
     auto dir = host::Resolve(dirPart.empty() ? std::string("\\") : dirPart, true);
-    if (!dir || (dir->drive != 0 && !dir->known)) {
+    if (!dir || !dir->known) {
         return DOSERR_PATH_NOT_FOUND;
     }
     auto listing = host::ListDirectory(dir->host, true);
@@ -193,13 +193,9 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
     search.pattern = PatternFields(host::UpperAscii(namePart));
     search.attrib = attrib;
     const auto& machine = CurrentMachine();
-    bool root = false;
-    if (dir->drive != 0) {
-        auto drive = machine.drives.find(dir->drive);
-        root = drive != machine.drives.end() && drive->second.hostFolder.string() == dir->host;
-    } else {
-        root = dir->host == "/";
-    }
+    auto drive = machine.drives.find(dir->drive);
+    const bool root =
+        drive != machine.drives.end() && drive->second.hostFolder.string() == dir->host;
     search.subfolder = !root;
     if (!Advance(search, record)) {
         return DOSERR_NO_MORE_FILES;

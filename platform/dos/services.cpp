@@ -17,9 +17,6 @@ namespace win {
 namespace {
 
 bool IsDriveRoot(const host::Resolved& path) {
-    if (path.drive == 0) {
-        return path.host == "/";
-    }
     const auto& drives = CurrentMachine().drives;
     auto it = drives.find(path.drive);
     return it != drives.end() && it->second.hostFolder.string() == path.host;

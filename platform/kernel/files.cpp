@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/kernel.h"
@@ -30,6 +33,8 @@ struct OpenFile {
 constexpr HFILE kFirstHandle = 5;
 
 std::map<HFILE, OpenFile> g_files;
+// The host files the program was handed; no other host path is ever opened as one.
+std::vector<std::string> g_granted;
 
 HFILE AddFile(OpenFile file) {
     HFILE handle = kFirstHandle;
@@ -160,15 +165,32 @@ int DescriptorOf(int file) {
     return open == nullptr ? -1 : open->fd;
 }
 
+void GrantHostFile(const std::string& hostPath) {
+    if (!hostPath.empty() && hostPath[0] == '/' && !HostFileGranted(hostPath)) {
+        g_granted.push_back(hostPath);
+    }
+}
+
+bool HostFileGranted(const std::string& hostPath) {
+    return std::find(g_granted.begin(), g_granted.end(), hostPath) != g_granted.end();
+}
+
 void ResetFiles() {
     for (auto& [handle, file] : g_files) {
         (void)handle;
         close(file.fd);
     }
     g_files.clear();
+    g_granted.clear();
 }
 
 }  // namespace host
+
+void GrantHostFile(const char* hostPath) {
+    if (hostPath != nullptr) {
+        host::GrantHostFile(hostPath);
+    }
+}
 
 HFILE _lopen(const char* path, int mode) {
     if (path == nullptr) {
@@ -178,8 +200,14 @@ HFILE _lopen(const char* path, int mode) {
     if (access > OF_READWRITE) {
         return HFILE_ERROR;
     }
-    auto resolved = host::Resolve(path);
-    if (!resolved || (resolved->drive != 0 && !resolved->known)) {
+    // A host file the program was handed is read where it is, outside every drive.
+    std::optional<host::Resolved> resolved;
+    if (access == OF_READ && host::HostFileGranted(path)) {
+        resolved = host::Resolved{path, 0, true};
+    } else {
+        resolved = host::Resolve(path);
+    }
+    if (!resolved || !resolved->known) {
         return HFILE_ERROR;
     }
     const int fd = open(resolved->host.c_str(), OpenFlags(access) | O_CLOEXEC);

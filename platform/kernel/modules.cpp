@@ -67,6 +67,8 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     if (length <= 0) {
         return 0;
     }
+    path[length] = '\0';
+    host::GrantHostFile(path);
     const auto copied = static_cast<std::size_t>(std::min<ssize_t>(length, size - 1));
     std::memcpy(buffer, path, copied);
     buffer[copied] = '\0';

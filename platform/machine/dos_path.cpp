@@ -16,9 +16,8 @@ bool ModeReadOnly(mode_t mode) {
 
 std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
     BeginLookup();
-    if (!dosPath.empty() && dosPath[0] == '/') {
-        return Resolved{dosPath, 0, false};
-    }
+    // Whatever a path comes from, it names a place on the machine's drives: a leading "/" is a
+    // separator like "\\", never the host's root.
     char drive = 'C';
     std::size_t start = 0;
     if (dosPath.size() >= 2 && dosPath[1] == ':' &&
@@ -110,9 +109,6 @@ std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath) 
 }
 
 char DriveOfPath(const std::string& dosPath) {
-    if (!dosPath.empty() && dosPath[0] == '/') {
-        return 0;
-    }
     if (dosPath.size() >= 2 && dosPath[1] == ':' &&
         std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
         return static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));

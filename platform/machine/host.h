@@ -66,7 +66,7 @@ bool SameAscii(const std::string& a, const std::string& b);
 std::string TrimBlanks(const std::string& text);
 bool FitsDos83(const std::string& name);
 
-// A resolved DOS path: the host path and the drive it lies on (0 for a host path).
+// A resolved DOS path: the host path and the drive it lies on.
 struct Resolved {
     std::string host;
     char drive = 0;
@@ -93,7 +93,11 @@ void ResetSpace();
 // The host descriptor behind an open file, or -1.
 int DescriptorOf(int file);
 
-// Open files and searches are dropped when a machine is installed.
+// Host files the program was handed ("/..."), which _lopen opens for reading by that path.
+void GrantHostFile(const std::string& hostPath);
+bool HostFileGranted(const std::string& hostPath);
+
+// Open files, granted host files and searches are dropped when a machine is installed.
 void ResetFiles();
 void ResetSearches();
 

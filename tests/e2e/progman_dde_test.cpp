@@ -2,11 +2,13 @@
 // Program Manager on the machine keeping PROGMAN.INI and its group files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/progman/groupfile.h"
 #include "spine_e2e.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -304,6 +306,29 @@ TEST(ProgmanE2e, ADriveRootDestinationGivesTheItemOneSeparator) {
     ASSERT_EQ(group.items.size(), 1u);
     EXPECT_EQ(group.items[0].command, "D:\\VURO.EXE");
     EXPECT_EQ(group.items[0].iconPath, "D:\\VURO.EXE");
+}
+
+// A group name that would add CreateGroup's group-file argument, naming a host file outside
+// the machine: the whole text is the group's name, its file lies in the Windows folder, and
+// nothing outside the machine is written or replaced.
+TEST(ProgmanE2e, AGroupNameNamingAHostFileWritesNothingOutsideTheMachine) {
+    support::TempDir outside("progman-e2e-outside");
+    support::WriteHostText(outside.path() / "KEEP.GRP", "keep");
+    for (const std::string file : {"EVIL.GRP", "KEEP.GRP"}) {
+        SCOPED_TRACE(file);
+        ProgmanRun run;
+        const std::string name = "Halvana," + (outside.path() / file).string();
+        run.package.GroupName = name;
+        run.Update();
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+        const auto dde = run.DdeEvents();
+        ASSERT_EQ(dde.size(), 3u);
+        EXPECT_EQ(dde[0], (Dde{"[CreateGroup(\"" + name + "\")]", true}));
+        EXPECT_EQ(run.Ini("Groups", "Group1").rfind("C:\\WINDOWS\\", 0), 0u);
+        EXPECT_EQ(run.Group(run.Ini("Groups", "Group1")).name, name);
+        EXPECT_FALSE(std::filesystem::exists(outside.path() / "EVIL.GRP"));
+        EXPECT_EQ(support::ReadHostText(outside.path() / "KEEP.GRP"), "keep");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // idbtool: makes, lists, reads, writes and checks the client's record database files.
 //
 // Paths are host paths. The file calls go through the same access layer as the setup's, on a
-// machine of its own unless SETUP_MACHINE names one (then DOS paths work too).
+// machine of its own unless SETUP_MACHINE names one (then DOS paths work too); a host file is
+// reached through a drive that maps its folder.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -40,27 +41,39 @@ std::uint32_t ParseNumber(const std::string& text, const char* what) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The platform takes a path that begins with "/" as a host path; a relative one would be
-// read as a DOS path on drive C:.
-std::string PlatformPath(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':') {
-        return path;  // a DOS path on the machine that SETUP_MACHINE names
+// The platform reads every path it is given as a DOS path on the machine's drives, so a host
+// file is reached through a drive of its own: the last letter the machine leaves free, mapped
+// to the file's folder. A path with a drive letter is a DOS path as it stands.
+std::string MachinePath(const std::string& path, win::MachineSpec& machine) {
+    if (path.empty() || (path.size() >= 2 && path[1] == ':')) {
+        return path;
     }
-    return std::filesystem::absolute(path).lexically_normal().string();
+    const std::filesystem::path host = std::filesystem::absolute(path).lexically_normal();
+    for (char letter = 'Z'; letter > 'C'; --letter) {
+        if (machine.drives.count(letter) == 0) {
+            machine.drives[letter] = win::DriveSpec{win::DriveKind::Fixed, host.parent_path()};
+            return std::string(1, letter) + ":\\" + host.filename().string();
+        }
+    }
+    throw std::runtime_error("no drive letter is free for " + path);
 }
 
-void InstallToolMachine() {
+// Installs the tool's machine (SETUP_MACHINE's, or one whose C: is the current folder) and
+// returns the DOS path of the file on it.
+std::string InstallToolMachine(const std::string& path) {
+    win::MachineSpec machine;
     if (const char* file = std::getenv("SETUP_MACHINE"); file != nullptr && *file != 0) {
-        win::InstallMachine(win::LoadMachineFile(file));
+        machine = win::LoadMachineFile(file);
     } else {
-        win::MachineSpec machine;
         machine.file = std::filesystem::current_path() / "idbtool-machine.ini";
         machine.drives['C'] =
             win::DriveSpec{win::DriveKind::Fixed, std::filesystem::current_path()};
-        win::InstallMachine(machine);
     }
+    const std::string dosPath = MachinePath(path, machine);
+    win::InstallMachine(machine);
     // Unattended: a disk-full prompt is answered with Cancel.
     win::InstallFrontend(win::MakeFrontend("script"));
+    return dosPath;
 }
 
 std::string Hex32(std::uint32_t v) {
@@ -82,9 +95,10 @@ std::string TypeText(char type) {
     return Hex8(static_cast<unsigned char>(type));
 }
 
-int Create(const std::string& path, bool old, std::uint32_t id, bool force) {
-    const std::string file = PlatformPath(path);
-    if (!force && std::filesystem::exists(file)) {
+int Create(const std::string& path, const std::string& file, bool old, std::uint32_t id,
+           bool force) {
+    const auto host = win::ResolveDosPath(file);
+    if (!force && host && std::filesystem::exists(*host)) {
         std::cerr << "idbtool: " << path << " exists (use --force to replace it)\n";
         return kExitFailed;
     }
@@ -121,8 +135,8 @@ int Create(const std::string& path, bool old, std::uint32_t id, bool force) {
     return 0;
 }
 
-bool Scan(const std::string& path, DbScanReport* report) {
-    if (!DbScanFile(PlatformPath(path).c_str(), report)) {
+bool Scan(const std::string& path, const std::string& file, DbScanReport* report) {
+    if (!DbScanFile(file.c_str(), report)) {
         std::cerr << "idbtool: cannot open " << path << "\n";
         return false;
     }
@@ -141,9 +155,9 @@ std::map<GID, std::size_t> Winners(const DbScanReport& report) {
     return winners;
 }
 
-int List(const std::string& path) {
+int List(const std::string& path, const std::string& file) {
     DbScanReport report;
-    if (!Scan(path, &report)) {
+    if (!Scan(path, file, &report)) {
         return kExitFailed;
     }
     auto winners = Winners(report);
@@ -167,9 +181,10 @@ int List(const std::string& path) {
 }
 
 // The data of the GID's live record, read plain. Returns 0, or the exit status after a line.
-int ReadRecord(const std::string& path, std::uint32_t gid, std::vector<unsigned char>& data) {
+int ReadRecord(const std::string& path, const std::string& file, std::uint32_t gid,
+               std::vector<unsigned char>& data) {
     DbScanReport report;
-    if (!Scan(path, &report)) {
+    if (!Scan(path, file, &report)) {
         return kExitFailed;
     }
     auto winners = Winners(report);
@@ -180,13 +195,13 @@ int ReadRecord(const std::string& path, std::uint32_t gid, std::vector<unsigned 
     }
     const DbScanRecord& r = report.records[it->second];
     data.assign(r.length, 0);
-    win::HFILE file = win::_lopen(PlatformPath(path).c_str(), win::OF_READ);
+    win::HFILE in = win::_lopen(file.c_str(), win::OF_READ);
     const win::LONG start = static_cast<win::LONG>(r.offset + (report.format == 0 ? 22 : 26));
-    bool ok = file != win::HFILE_ERROR && win::_llseek(file, start, win::SEEK_BEGIN) == start &&
-              (data.empty() || win::_hread(file, data.data(), static_cast<win::LONG>(r.length)) ==
+    bool ok = in != win::HFILE_ERROR && win::_llseek(in, start, win::SEEK_BEGIN) == start &&
+              (data.empty() || win::_hread(in, data.data(), static_cast<win::LONG>(r.length)) ==
                                    static_cast<win::LONG>(r.length));
-    if (file != win::HFILE_ERROR) {
-        win::_lclose(file);
+    if (in != win::HFILE_ERROR) {
+        win::_lclose(in);
     }
     if (!ok) {
         std::cerr << "idbtool: cannot read record " << Hex32(gid) << "\n";
@@ -200,9 +215,9 @@ int ReadRecord(const std::string& path, std::uint32_t gid, std::vector<unsigned 
     return 0;
 }
 
-int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
+int Show(const std::string& path, const std::string& file, std::uint32_t gid, bool raw, bool text) {
     std::vector<unsigned char> data;
-    if (int failed = ReadRecord(path, gid, data); failed != 0) {
+    if (int failed = ReadRecord(path, file, gid, data); failed != 0) {
         return failed;
     }
     if (raw) {
@@ -222,9 +237,9 @@ int Show(const std::string& path, std::uint32_t gid, bool raw, bool text) {
     return 0;
 }
 
-int Put(const std::string& path, std::uint32_t gid, const std::string& fromFile,
-        const std::string& fromText, bool haveText, const std::string& type, bool scramble,
-        const std::string& flagsText) {
+int Put(const std::string& path, const std::string& file, std::uint32_t gid,
+        const std::string& fromFile, const std::string& fromText, bool haveText,
+        const std::string& type, bool scramble, const std::string& flagsText) {
     std::vector<unsigned char> data;
     if (!fromFile.empty()) {
         std::ifstream in(fromFile, std::ios::binary);
@@ -253,7 +268,7 @@ int Put(const std::string& path, std::uint32_t gid, const std::string& fromFile,
         return kExitFailed;
     }
     DbHandle db = nullptr;
-    int opened = DbOpen(PlatformPath(path).c_str(), &db);
+    int opened = DbOpen(file.c_str(), &db);
     if (opened != 0) {
         std::cerr << "idbtool: cannot " << (opened == 2 ? "open " : "index ") << path << "\n";
         return kExitFailed;
@@ -269,9 +284,9 @@ int Put(const std::string& path, std::uint32_t gid, const std::string& fromFile,
     return 0;
 }
 
-int Check(const std::string& path) {
+int Check(const std::string& path, const std::string& file) {
     DbScanReport report;
-    if (!Scan(path, &report)) {
+    if (!Scan(path, file, &report)) {
         return kExitFailed;
     }
     int problems = 0;
@@ -347,7 +362,7 @@ int Client(const std::string& given) {
     const auto winners = Winners(report);
     if (winners.count(GID_VERSION) == 0) {
         std::cout << "version none\n";
-    } else if (int failed = ReadRecord(database, GID_VERSION, version); failed != 0) {
+    } else if (int failed = ReadRecord(database, database, GID_VERSION, version); failed != 0) {
         return failed;
     } else {
         const unsigned major = version.size() > 1 ? version[1] : 0;
@@ -355,7 +370,8 @@ int Client(const std::string& given) {
         std::cout << "version " << Hex8(major) << " " << Hex8(minor) << "\n";
     }
     std::vector<unsigned char> text;
-    if (winners.count(GID_VERSION_TEXT) != 0 && ReadRecord(database, GID_VERSION_TEXT, text) == 0) {
+    if (winners.count(GID_VERSION_TEXT) != 0 &&
+        ReadRecord(database, database, GID_VERSION_TEXT, text) == 0) {
         std::string line(text.begin(), text.end());
         line = line.substr(0, line.find_first_of(std::string("\0\r\n", 3)));
         std::cout << "text " << line << "\n";
@@ -427,22 +443,22 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     try {
-        InstallToolMachine();
+        const std::string file = InstallToolMachine(path);
         if (*create) {
-            return Create(path, old, ParseNumber(idText, "--id"), force);
+            return Create(path, file, old, ParseNumber(idText, "--id"), force);
         }
         if (*list) {
-            return List(path);
+            return List(path, file);
         }
         if (*show) {
-            return Show(path, ParseNumber(gidText, "gid"), raw, text);
+            return Show(path, file, ParseNumber(gidText, "gid"), raw, text);
         }
         if (*put) {
-            return Put(path, ParseNumber(gidText, "gid"), fromFile, fromText,
+            return Put(path, file, ParseNumber(gidText, "gid"), fromFile, fromText,
                        textOption->count() > 0, type, scramble, flagsText);
         }
         if (*check) {
-            return Check(path);
+            return Check(path, file);
         }
         if (*client) {
             return Client(clientFolder);

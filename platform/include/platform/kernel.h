@@ -59,8 +59,13 @@ using FARPROC = void (*)();
 // The setup's own instance is 1. Modules listed in the machine's [running] Modules are found
 // by base name, case-insensitively, and get handles of their own.
 HINSTANCE GetModuleHandle(const char* moduleName);
-// The running binary's own host path ("/..."). Returns the length, 0 on failure.
+// The running binary's own host path ("/..."). Returns the length, 0 on failure. _lopen opens
+// that path for reading (the package behind the program's image is read from it).
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
+// A host file ("/...") handed to the program from outside the machine, as an install file named
+// on the host's command line: _lopen opens exactly that path, for reading only. Every other
+// path, one beginning with "/" included, is a DOS path on the machine's drives.
+void GrantHostFile(const char* hostPath);
 // Built-in libraries are bound by base name (the decompression component answers to
 // "dunzip.dll" wherever the path points). Below 32 is an error, as on Win16.
 HINSTANCE LoadLibrary(const char* path);

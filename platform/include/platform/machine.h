@@ -80,12 +80,11 @@ bool HaveMachine();
 
 // Resolves a DOS path to the host path it names: case-insensitively, component by component;
 // an existing host name wins over the case of the request; components that do not exist yet
-// keep the case given. Host paths ("/...") are returned unchanged. nullopt for a drive that
-// does not exist or has no folder.
+// keep the case given. "/" separates like "\\", also at the start: the result always lies in
+// a drive's folder. nullopt for a drive that does not exist or has no folder.
 std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath);
 
-// The drive letter ('A'..'Z') a DOS path lies on; 'C' for a path without a drive; 0 for a
-// host path.
+// The drive letter ('A'..'Z') a DOS path lies on; 'C' for a path without a drive.
 char DriveOfPath(const std::string& dosPath);
 
 }  // namespace win

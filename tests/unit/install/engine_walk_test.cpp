@@ -110,8 +110,10 @@ class EngineWalkTest : public InstallTest {
         win::RegisterBuiltinLibrary("dunzip.dll", "dunzip",
                                     reinterpret_cast<win::FARPROC>(&StandIn));
         support::WriteHostFile(packageFile_.path() / "package.bin", package.Build());
+        // As option X names it: a host file, granted for reading.
         std::snprintf(PackagePath, sizeof PackagePath, "%s",
                       (packageFile_.path() / "package.bin").c_str());
+        win::GrantHostFile(PackagePath);
         ASSERT_TRUE(OpenPackage());
         ASSERT_TRUE(ReadSetupInfo());
     }

@@ -62,14 +62,31 @@ TEST_F(DosPathTest, ParentStepsStopAtTheDriveRoot) {
     EXPECT_EQ(win::ResolveDosPath("../../x"), C() / "x");
 }
 
-TEST_F(DosPathTest, HostPathsAndMissingDrives) {
-    EXPECT_EQ(win::ResolveDosPath("/usr/bin/Thing"), fs::path("/usr/bin/Thing"));
+// A path that begins with "/" is no host path: "/" separates as "\\" does, and the path lies
+// in the root of C: like any other path without a drive.
+TEST_F(DosPathTest, SlashPathsAreDosPathsOnTheMachine) {
+    const struct {
+        std::string dos;
+        fs::path host;
+    } cases[] = {
+        {"/usr/bin/Thing", C() / "usr" / "bin" / "Thing"},
+        {"/etc/passwd", C() / "etc" / "passwd"},
+        {"//srv//outside/EVIL.GRP", C() / "srv" / "outside" / "EVIL.GRP"},
+        {"/../../etc/passwd", C() / "etc" / "passwd"},
+        {(Root() / "outside.bin").string(), C() / Root().relative_path() / "outside.bin"},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(win::ResolveDosPath(item.dos), item.host) << item.dos;
+        EXPECT_EQ(win::DriveOfPath(item.dos), 'C') << item.dos;
+    }
+}
+
+TEST_F(DosPathTest, MissingDrivesAndDrivesOfPaths) {
     EXPECT_FALSE(win::ResolveDosPath("A:\\SETUP.EXE"));  // no media
     EXPECT_FALSE(win::ResolveDosPath("Q:\\X"));          // no such drive
     EXPECT_EQ(win::DriveOfPath("d:\\x"), 'D');
     EXPECT_EQ(win::DriveOfPath("\\x"), 'C');
     EXPECT_EQ(win::DriveOfPath("x.txt"), 'C');
-    EXPECT_EQ(win::DriveOfPath("/x"), 0);
 }
 
 // A file made behind the layer's back after a folder was looked at is still found.

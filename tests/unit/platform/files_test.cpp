@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "machine_fixture.h"
 #include "platform/dos.h"
@@ -295,15 +300,96 @@ TEST_F(FilesTest, DirectoriesAndDeletion) {
     EXPECT_EQ(win::_unlink("C:\\GONE.TXT"), -1);
 }
 
-TEST_F(FilesTest, HostPathsWork) {
+// A host file the program was handed opens by its host path, and only for reading; any other
+// "/..." path is a DOS path on C:, so it never reaches the host outside the machine.
+TEST_F(FilesTest, AHostPathOpensOnlyWhenGrantedAndOnlyForReading) {
     const fs::path hostFile = Root() / "outside.bin";
     WriteHost(hostFile, "xyz");
+    WriteHost(Root() / "other.bin", "abc");
+    EXPECT_EQ(win::_lopen(hostFile.c_str(), win::OF_READ), win::HFILE_ERROR);
+
+    win::GrantHostFile(hostFile.c_str());
     const win::HFILE file = win::_lopen(hostFile.c_str(), win::OF_READ);
     ASSERT_NE(file, win::HFILE_ERROR);
     char buffer[4] = {};
     EXPECT_EQ(win::_lread(file, buffer, 3), 3u);
+    EXPECT_EQ(win::_lwrite(file, "!", 1), static_cast<win::UINT>(win::HFILE_ERROR));
     win::_lclose(file);
     EXPECT_STREQ(buffer, "xyz");
+
+    EXPECT_EQ(win::_lopen(hostFile.c_str(), win::OF_WRITE), win::HFILE_ERROR);
+    EXPECT_EQ(win::_lopen(hostFile.c_str(), win::OF_READWRITE), win::HFILE_ERROR);
+    const win::HFILE created = win::_lcreat(hostFile.c_str(), 0);
+    if (created != win::HFILE_ERROR) {
+        win::_lclose(created);
+    }
+    EXPECT_EQ(win::_unlink(hostFile.c_str()), -1);
+    EXPECT_EQ(ReadHost(hostFile), "xyz");
+    EXPECT_EQ(win::_lopen((Root() / "other.bin").c_str(), win::OF_READ), win::HFILE_ERROR);
+}
+
+// Every call that takes a path reads "/..." as a DOS path: on the host outside the machine
+// nothing is created, changed, removed or read.
+TEST_F(FilesTest, NoCallReachesAHostPathOutsideTheMachine) {
+    const fs::path outside = Root() / "outside";
+    WriteHost(outside / "victim.txt", "keep");
+    fs::create_directories(outside / "folder");
+    const std::string dir = outside.string();
+    const std::string victim = (outside / "victim.txt").string();
+    const struct {
+        const char* what;
+        std::function<bool()> call;  // true when the call reports success
+    } calls[] = {
+        {"_lcreat",
+         [&] {
+             const win::HFILE f = win::_lcreat((dir + "/new.txt").c_str(), 0);
+             return f != win::HFILE_ERROR && win::_lclose(f) == 0;
+         }},
+        {"_lcreat over", [&] { return win::_lcreat(victim.c_str(), 0) != win::HFILE_ERROR; }},
+        {"_lopen", [&] { return win::_lopen(victim.c_str(), win::OF_READ) != win::HFILE_ERROR; }},
+        {"_unlink", [&] { return win::_unlink(victim.c_str()) == 0; }},
+        {"_rename",
+         [&] { return win::_rename(victim.c_str(), (dir + "/moved.txt").c_str()) == 0; }},
+        {"_mkdir", [&] { return win::_mkdir((dir + "/made").c_str()) == 0; }},
+        {"_rmdir", [&] { return win::_rmdir((dir + "/folder").c_str()) == 0; }},
+        {"_access", [&] { return win::_access(victim.c_str(), 0) == 0; }},
+        {"_dos_getfileattr",
+         [&] {
+             unsigned attrib = 0;
+             return win::_dos_getfileattr(victim.c_str(), &attrib) == 0;
+         }},
+        {"_dos_setfileattr",
+         [&] { return win::_dos_setfileattr(victim.c_str(), win::A_RDONLY) == 0; }},
+        {"_dos_findfirst",
+         [&] {
+             win::find_t record{};
+             return win::_dos_findfirst((dir + "/*.*").c_str(), 0, &record) == 0;
+         }},
+        {"WritePrivateProfileString",
+         [&] { return win::WritePrivateProfileString("s", "k", "v", victim.c_str()) != 0; }},
+        {"GetPrivateProfileString",
+         [&] {
+             WriteHost(outside / "victim.ini", "[s]\nk=secret\n");
+             char value[16] = {};
+             win::GetPrivateProfileString("s", "k", "", value, sizeof value,
+                                          (dir + "/victim.ini").c_str());
+             fs::remove(outside / "victim.ini");
+             return std::string(value) == "secret";
+         }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(ReadHost(outside / "victim.txt"), "keep") << c.what;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outside)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"folder", "victim.txt"})) << c.what;
+        struct stat info {};
+        ASSERT_EQ(stat((outside / "victim.txt").c_str(), &info), 0);
+        EXPECT_NE(info.st_mode & S_IWUSR, 0u) << c.what;
+    }
 }
 
 }  // namespace

@@ -71,6 +71,23 @@ TEST_F(KernelTest, ModulesFromTheRunningList) {
     EXPECT_EQ(std::strlen(path), 3u);
 }
 
+// The program's own file is the one host path it may open without being handed it: the
+// package behind its image is read from there.
+TEST_F(KernelTest, TheModuleFileOpensForReadingByItsHostPath) {
+    Install("");
+    char path[512];
+    ASSERT_GT(win::GetModuleFileName(1, path, sizeof path), 0);
+    const win::HFILE file = win::_lopen(path, win::OF_READ);
+    ASSERT_NE(file, win::HFILE_ERROR);
+    char magic[4] = {};
+    EXPECT_EQ(win::_lread(file, magic, 4), 4u);
+    win::_lclose(file);
+    EXPECT_EQ(std::string(magic, 4),
+              "\x7F"
+              "ELF");
+    EXPECT_EQ(win::_lopen(path, win::OF_READWRITE), win::HFILE_ERROR);
+}
+
 win::WORD TestProc(win::BYTE*) {
     return 7;
 }

@@ -9,6 +9,7 @@
 #include "platform/progman/groupfile.h"
 #include "platform/progman/manager.h"
 #include "support/machine.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -160,6 +161,40 @@ TEST_F(ProgramManager, GroupFilePathWithBlanksAroundItIsFoundAgain) {
         EXPECT_EQ(Group("C:\\WINDOWS\\GAMES2.GRP").items.size(), 1u);
         std::filesystem::remove(machine_.Host("C:\\WINDOWS\\GAMES2.GRP"));
     }
+}
+
+// A group file named by a command or listed in PROGMAN.INI is a DOS path on the machine,
+// whatever it looks like: a host path outside the machine is never written.
+TEST_F(ProgramManager, GroupFilePathsNeverLeaveTheMachine) {
+    support::TempDir outside("progman-outside");
+    const std::string host = outside.path().string();
+    GroupFile old;
+    old.name = "Old";
+    const auto oldBytes = win::progman::EncodeGroupFile(old);
+    ASSERT_TRUE(oldBytes.has_value());
+    support::WriteHostFile(outside.path() / "OLD.GRP", {oldBytes->begin(), oldBytes->end()});
+    support::WriteHostText(outside.path() / "EXIST.GRP", "keep");
+    Install();
+
+    EXPECT_FALSE(ExecuteString("[CreateGroup(Evil," + host + "/EVIL.GRP)]"));
+    EXPECT_FALSE(ExecuteString("[CreateGroup(Evil," + host + "/EXIST.GRP)]"));
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "EVIL.GRP"));
+    EXPECT_EQ(support::ReadHostText(outside.path() / "EXIST.GRP"), "keep");
+
+    // Nor does a listed group file on the host become the group that items go into.
+    win::WritePrivateProfileString("Groups", "Group1", (host + "/OLD.GRP").c_str(),
+                                   "C:\\WINDOWS\\PROGMAN.INI");
+    win::WritePrivateProfileString("Groups", "Order", "1", "C:\\WINDOWS\\PROGMAN.INI");
+    win::progman::ResetGroups();
+    EXPECT_FALSE(ExecuteString("[AddItem(C:\\X.EXE)]"));
+    EXPECT_FALSE(ExecuteString("[ShowGroup(Old,2)]"));
+    EXPECT_EQ(support::ReadHostFile(outside.path() / "OLD.GRP"),
+              std::vector<unsigned char>(oldBytes->begin(), oldBytes->end()));
+
+    // The same text with a drive's folder behind it is a group file on the machine.
+    machine_.MakeDir("C:\\SRV");
+    ASSERT_TRUE(ExecuteString("[CreateGroup(Inside,/srv/INSIDE.GRP)]"));
+    EXPECT_EQ(Group("C:\\SRV\\INSIDE.GRP").name, "Inside");
 }
 
 TEST_F(ProgramManager, GroupFileNamesFitEightDotThree) {

@@ -3,6 +3,7 @@
 
 #include "platform/kernel.h"
 #include "res/register.h"
+#include "setup/driver.h"
 #include "support/package.h"
 #include "support/process_fixture.h"
 #include "support/tempdir.h"
@@ -18,7 +19,7 @@ class PackageTest : public SetupFixture {
     bool Open(const support::Bytes& bytes) {
         auto path = files.path() / "package.bin";
         support::WriteHostFile(path, bytes);
-        std::snprintf(PackagePath, sizeof PackagePath, "%s", path.c_str());
+        ParseOptions(("-X " + path.string()).c_str());
         return OpenPackage();
     }
     bool Read(const support::PackageBuilder& builder) {
