@@ -1,14 +1,11 @@
-// Icon 300: the setup's 32 x 32, 16-colour icon, a disk with an arrow going into it. Drawn
-// here as a character map and laid out at start-up as the icon image of a resource: the
-// header, the 16-colour table, the colour pixels and the transparency mask, rows bottom-up.
+// Icon 300: the setup's 32 x 32, 16-colour icon, a disk with an arrow going into it, drawn
+// here as a character map and laid out at start-up as the icon image of a resource.
 #include "res/icon.h"
 
-#include <array>
-#include <cstring>
+#include "res/icon_image.h"
 
 namespace {
 
-// '.' is transparent; every other character is one of the 16 standard colours.
 constexpr const char* kPicture[32] = {
     "................................", "...............yy...............",
     "..............yyyy..............", "..............yyyy..............",
@@ -28,80 +25,13 @@ constexpr const char* kPicture[32] = {
     "................................", "................................",
 };
 
-int ColorIndex(char c) {
-    switch (c) {
-        case 'k':
-            return 0;
-        case 'b':
-            return 4;
-        case 'g':
-            return 7;
-        case 'd':
-            return 8;
-        case 'y':
-            return 11;
-        case 'B':
-            return 12;
-        case 'w':
-            return 15;
-        default:
-            return 0;
-    }
-}
-
-constexpr unsigned char kColors[16][3] = {
-    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
-};
-
-constexpr std::size_t kHeader = 40;
-constexpr std::size_t kTable = 16 * 4;
-constexpr std::size_t kColorBytes = 32 * 16;
-constexpr std::size_t kMaskBytes = 32 * 4;
-constexpr std::size_t kTotal = kHeader + kTable + kColorBytes + kMaskBytes;
-
-std::array<unsigned char, kTotal> Build() {
-    std::array<unsigned char, kTotal> out{};
-    auto put32 = [&out](std::size_t at, unsigned long v) {
-        for (int i = 0; i < 4; ++i) {
-            out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-        }
-    };
-    put32(0, 40);
-    put32(4, 32);
-    put32(8, 64);  // colour pixels and mask stacked
-    out[12] = 1;
-    out[14] = 4;
-    put32(20, kColorBytes + kMaskBytes);
-    for (int i = 0; i < 16; ++i) {
-        out[kHeader + 4 * i] = kColors[i][2];
-        out[kHeader + 4 * i + 1] = kColors[i][1];
-        out[kHeader + 4 * i + 2] = kColors[i][0];
-    }
-    for (int y = 0; y < 32; ++y) {
-        const char* row = kPicture[31 - y];
-        for (int x = 0; x < 32; ++x) {
-            bool transparent = row[x] == '.';
-            int color = transparent ? 0 : ColorIndex(row[x]);
-            std::size_t at = kHeader + kTable + static_cast<std::size_t>(y) * 16 + x / 2;
-            out[at] = static_cast<unsigned char>(out[at] | (color << (x % 2 == 0 ? 4 : 0)));
-            if (transparent) {
-                std::size_t m = kHeader + kTable + kColorBytes + static_cast<std::size_t>(y) * 4;
-                out[m + x / 8] = static_cast<unsigned char>(out[m + x / 8] | (0x80 >> (x % 8)));
-            }
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 const unsigned char* IconImage() {
-    static const std::array<unsigned char, kTotal> image = Build();
+    static const IconImageBytes image = IconImageFromPicture(kPicture);
     return image.data();
 }
 
 std::size_t IconImageSize() {
-    return kTotal;
+    return kIconImageSize;
 }

@@ -1,4 +1,5 @@
-// The setup's pictures: bitmap 350 (the banner) and icon 300.
+// The setup's pictures: bitmap 350 (the banner), icon 300, and the message boxes' icons under
+// the system icon ids.
 #pragma once
 
 void RegisterLookResources();

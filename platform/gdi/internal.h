@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -119,6 +120,19 @@ const Glyph& GlyphFor(unsigned char ansi);
 int FontAscent();
 int FontHeight();
 void ResetFont();
+
+// Texts with "&" mnemonics, as controls show them: the marked character underlined.
+void DrawMnemonicText(HDC dc, int x, int y, const std::string& raw, const RECT& clip,
+                      COLORREF color);
+int MnemonicTextWidth(HDC dc, const std::string& raw);
+char MnemonicOf(const std::string& raw);  // upper-case, 0 for none
+
+// Captions. The bar of a window whose client lies at client (window coordinates), the rule
+// under it excluded; the system-menu box at the bar's left.
+RECT CaptionBarOf(const RECT& client);
+RECT SystemMenuBoxOf(const RECT& bar);
+// The bar, the rule below it, the system-menu box when asked for and the title.
+void DrawCaption(HDC dc, const RECT& bar, const std::string& title, bool active, bool systemMenu);
 
 // Deferred drawing: whether a paint now passes over its window (and the window is owed a
 // full repaint); whether any window is owed one.

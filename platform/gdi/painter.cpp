@@ -3,6 +3,7 @@
 // boxes, static texts (with "&" mnemonics underlined unless SS_NOPREFIX), icons, black rules
 // and single-line edit fields with selection, caret and horizontal scrolling.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -176,10 +177,11 @@ void DrawStaticText(HDC dc, const inspect::WindowInfo& info, const RECT& client)
 }
 
 // An icon image as it lies in a resource: colour pixels and the mask stacked, bottom-up.
-void DrawIconImage(HDC dc, int x, int y, const BYTE* image, DWORD size) {
+// False when the image is not one.
+bool DrawIconImage(HDC dc, int x, int y, const BYTE* image, DWORD size) {
     BITMAPINFOHEADER h;
     if (!ReadBitmapInfoHeader(image, size, &h) || h.biHeight <= 0) {
-        return;
+        return false;
     }
     int width = h.biWidth;
     int height = h.biHeight / 2;
@@ -189,7 +191,7 @@ void DrawIconImage(HDC dc, int x, int y, const BYTE* image, DWORD size) {
     DWORD xorOffset = h.biSize + 4 * colors;
     DWORD andOffset = xorOffset + colorRow * height;
     if (andOffset + maskRow * height > size) {
-        return;
+        return false;
     }
     // The mask as a one-bit picture, black where the icon is opaque.
     std::vector<BYTE> maskInfo(40 + 8, 0);
@@ -208,6 +210,7 @@ void DrawIconImage(HDC dc, int x, int y, const BYTE* image, DWORD size) {
                   DIB_RGB_COLORS, SRCAND);
     StretchDIBits(dc, x, y, width, height, 0, 0, width, height, image + xorOffset, colorInfo.data(),
                   DIB_RGB_COLORS, SRCINVERT);
+    return true;
 }
 
 void DrawIconControl(HDC dc, HWND hwnd, const inspect::WindowInfo& info) {
@@ -421,6 +424,28 @@ int MeasureText(HWND, const char* text, int length) {
 
 }  // namespace
 
+namespace detail {
+
+void DrawMnemonicText(HDC dc, int x, int y, const std::string& raw, const RECT& clip,
+                      COLORREF color) {
+    DrawLabelLine(dc, x, y, Strip(raw, true), clip, color);
+}
+
+int MnemonicTextWidth(HDC dc, const std::string& raw) {
+    return Width(dc, Strip(raw, true).text);
+}
+
+char MnemonicOf(const std::string& raw) {
+    Label l = Strip(raw, true);
+    if (l.underline < 0) {
+        return 0;
+    }
+    return static_cast<char>(
+        std::toupper(static_cast<unsigned char>(l.text[static_cast<std::size_t>(l.underline)])));
+}
+
+}  // namespace detail
+
 void DrawIcon(HDC dc, int x, int y, const void* image, std::size_t size) {
     DrawIconImage(dc, x, y, static_cast<const BYTE*>(image), static_cast<DWORD>(size));
 }
@@ -464,33 +489,45 @@ std::vector<ButtonSpec> ButtonsOf(UINT type) {
     }
 }
 
-// The box's icon: a red disc with a white cross (stop), or a white bubble with a question
-// mark (question), or a yellow disc with an exclamation mark.
+int SystemIconOf(UINT type) {
+    switch (type & 0xF0) {
+        case MB_ICONHAND:
+            return IDI_HAND;
+        case MB_ICONQUESTION:
+            return IDI_QUESTION;
+        case MB_ICONEXCLAMATION:
+            return IDI_EXCLAMATION;
+        case MB_ICONASTERISK:
+            return IDI_ASTERISK;
+        default:
+            return 0;
+    }
+}
+
+// The box's icon: the system icon the program registered for it, or else a plain black frame
+// holding the icon's mark.
 void DrawBoxIcon(HDC dc, int x, int y, UINT type) {
-    UINT icon = type & 0xF0;
-    if (icon == 0) {
+    int id = SystemIconOf(type);
+    if (id == 0) {
         return;
     }
-    COLORREF fill = icon == MB_ICONQUESTION      ? kWindowColor
-                    : icon == MB_ICONEXCLAMATION ? RGB(255, 255, 0)
-                                                 : RGB(255, 0, 0);
-    for (int row = 0; row < 32; ++row) {
-        for (int col = 0; col < 32; ++col) {
-            int dx = 2 * col - 31, dy = 2 * row - 31;
-            int d = dx * dx + dy * dy;
-            if (d <= 31 * 31) {
-                SetPixel(dc, x + col, y + row, d >= 28 * 28 ? kTextColor : fill);
-            }
+    if (HRSRC found = FindResource(0, id, RT_ICON); found != 0) {
+        const void* image = LockResource(LoadResource(0, found));
+        if (image != nullptr &&
+            DrawIconImage(dc, x, y, static_cast<const BYTE*>(image), SizeofResource(0, found))) {
+            return;
         }
     }
-    std::string mark = icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "X";
-    COLORREF markColor = icon == MB_ICONHAND ? kWindowColor : kTextColor;
+    RECT frame{x, y, x + 32, y + 32};
+    FrameRect(dc, &frame, Stock().black);
+    std::string mark = id == IDI_HAND       ? "X"
+                       : id == IDI_QUESTION ? "?"
+                       : id == IDI_ASTERISK ? "i"
+                                            : "!";
     int mw = Width(dc, mark);
-    SetTextColor(dc, markColor);
+    SetTextColor(dc, kTextColor);
     SetBkMode(dc, TRANSPARENT);
-    for (int bold = 0; bold < 2; ++bold) {
-        TextOut(dc, x + (32 - mw) / 2 + bold, y + (32 - detail::FontHeight()) / 2, mark.c_str(), 1);
-    }
+    TextOut(dc, x + (32 - mw) / 2, y + (32 - detail::FontHeight()) / 2, mark.c_str(), 1);
 }
 
 }  // namespace
@@ -534,13 +571,10 @@ BoxPicture DrawMessageBox(const std::string& text, const std::string& caption, U
     RECT whole{0, 0, w, h};
     FrameRect(dc, &whole, Stock().black);
     RECT bar{kBorder, kBorder, w - kBorder, kBorder + kCaption - 1};
-    Fill(dc, bar, RGB(0, 0, 128));
-    HLine(dc, kBorder, w - kBorder, kBorder + kCaption - 1, kTextColor);
-    SetTextColor(dc, kWindowColor);
-    SetBkMode(dc, TRANSPARENT);
-    int cw = Width(dc, caption);
-    ExtTextOut(dc, (w - cw) / 2, kBorder + (kCaption - 1 - lineH) / 2, ETO_CLIPPED, &bar,
-               caption.c_str(), static_cast<UINT>(caption.size()), nullptr);
+    detail::DrawCaption(dc, bar, caption, true, true);
+    RECT menuBox = detail::SystemMenuBoxOf(bar);
+    box.menuBox = RECT{box.x + menuBox.left, box.y + menuBox.top, box.x + menuBox.right,
+                       box.y + menuBox.bottom};
     int cx = kBorder, cy = kBorder + kCaption;
     Fill(dc, RECT{cx, cy, cx + clientW, cy + clientH}, kWindowColor);
     if (hasIcon) {
@@ -576,11 +610,7 @@ BoxPicture DrawMessageBox(const std::string& text, const std::string& caption, U
         BoxButton button;
         button.rect = RECT{box.x + bx, box.y + by, box.x + bx + kButtonW, box.y + by + kButtonH};
         button.result = specs[i].result;
-        Label l = Strip(specs[i].label, true);
-        if (l.underline >= 0) {
-            button.mnemonic = static_cast<char>(std::toupper(
-                static_cast<unsigned char>(l.text[static_cast<std::size_t>(l.underline)])));
-        }
+        button.mnemonic = detail::MnemonicOf(specs[i].label);
         box.buttons.push_back(button);
         bx += kButtonW + kGap;
     }

@@ -43,36 +43,9 @@ void DrawNonClient(const inspect::WindowInfo& info, bool active) {
     }
     FrameRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if ((info.style & WS_CAPTION) == WS_CAPTION) {
-        int barTop = client.left;  // the border is as wide at the top as at the sides
-        RECT bar{client.left, barTop, client.right, client.top - 1};
+        RECT bar = detail::CaptionBarOf(client);
         if (bar.bottom > bar.top) {
-            HBRUSH caption = CreateSolidBrush(active ? RGB(0, 0, 128) : RGB(128, 128, 128));
-            FillRect(dc, &bar, caption);
-            DeleteObject(caption);
-            RECT rule{client.left, client.top - 1, client.right, client.top};
-            FillRect(dc, &rule, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            int barHeight = bar.bottom - bar.top;
-            int textLeft = bar.left;
-            if ((info.style & WS_SYSMENU) != 0) {
-                RECT box{bar.left, bar.top, bar.left + barHeight, bar.bottom};
-                FillRect(dc, &box, face);
-                FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-                int mid = box.top + barHeight / 2;
-                RECT dash{box.left + 3, mid - 1, box.right - 3, mid + 1};
-                FillRect(dc, &dash, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-                FrameRect(dc, &dash, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-                textLeft = box.right;
-            }
-            const std::string& title = info.text;
-            int tw = LOWORD(GetTextExtent(dc, title.c_str(), static_cast<int>(title.size())));
-            int th = HIWORD(GetTextExtent(dc, "X", 1));
-            int tx = textLeft + (bar.right - textLeft - tw) / 2;
-            int ty = bar.top + (barHeight - th) / 2;
-            RECT textClip{textLeft, bar.top, bar.right, bar.bottom};
-            SetTextColor(dc, RGB(255, 255, 255));
-            SetBkMode(dc, TRANSPARENT);
-            ExtTextOut(dc, tx, ty, ETO_CLIPPED, &textClip, title.c_str(),
-                       static_cast<UINT>(title.size()), nullptr);
+            detail::DrawCaption(dc, bar, info.text, active, (info.style & WS_SYSMENU) != 0);
         }
     }
     DeleteObject(face);
@@ -81,7 +54,75 @@ void DrawNonClient(const inspect::WindowInfo& info, bool active) {
 
 }  // namespace
 
-Image ComposeScreen() {
+namespace detail {
+
+RECT CaptionBarOf(const RECT& client) {
+    // The border is as wide at the top as at the sides; the rule under the bar is the last
+    // row above the client.
+    return RECT{client.left, client.left, client.right, client.top - 1};
+}
+
+RECT SystemMenuBoxOf(const RECT& bar) {
+    return RECT{bar.left, bar.top, bar.left + (bar.bottom - bar.top), bar.bottom};
+}
+
+void DrawCaption(HDC dc, const RECT& bar, const std::string& title, bool active, bool systemMenu) {
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    HBRUSH caption = CreateSolidBrush(active ? RGB(0, 0, 128) : RGB(128, 128, 128));
+    FillRect(dc, &bar, caption);
+    DeleteObject(caption);
+    RECT rule{bar.left, bar.bottom, bar.right, bar.bottom + 1};
+    FillRect(dc, &rule, black);
+    int barHeight = bar.bottom - bar.top;
+    int textLeft = bar.left;
+    if (systemMenu) {
+        // A grey box holding a white bar with a black outline and a grey shadow.
+        RECT box = SystemMenuBoxOf(bar);
+        HBRUSH face = CreateSolidBrush(RGB(192, 192, 192));
+        HBRUSH shadow = CreateSolidBrush(RGB(128, 128, 128));
+        FillRect(dc, &box, face);
+        FrameRect(dc, &box, black);
+        int mid = box.top + barHeight / 2;
+        RECT dash{box.left + 3, mid - 2, box.right - 4, mid + 1};
+        RECT dashShadow{dash.left + 1, dash.top + 1, dash.right + 1, dash.bottom + 1};
+        FillRect(dc, &dashShadow, shadow);
+        FillRect(dc, &dash, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        FrameRect(dc, &dash, black);
+        DeleteObject(shadow);
+        DeleteObject(face);
+        textLeft = box.right;
+    }
+    int tw = LOWORD(GetTextExtent(dc, title.c_str(), static_cast<int>(title.size())));
+    int th = HIWORD(GetTextExtent(dc, "X", 1));
+    int tx = textLeft + (bar.right - textLeft - tw) / 2;
+    int ty = bar.top + (barHeight - th) / 2;
+    RECT textClip{textLeft, bar.top, bar.right, bar.bottom};
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    ExtTextOut(dc, tx, ty, ETO_CLIPPED, &textClip, title.c_str(), static_cast<UINT>(title.size()),
+               nullptr);
+}
+
+}  // namespace detail
+
+bool SystemMenuBox(HWND top, RECT* onScreen) {
+    inspect::WindowInfo info;
+    if (!inspect::Describe(top, &info) || info.parent != 0 ||
+        (info.style & (WS_CAPTION | WS_SYSMENU)) != (WS_CAPTION | WS_SYSMENU)) {
+        return false;
+    }
+    RECT client{info.client.left - info.window.left, info.client.top - info.window.top,
+                info.client.right - info.window.left, info.client.bottom - info.window.top};
+    RECT box = detail::SystemMenuBoxOf(detail::CaptionBarOf(client));
+    if (box.bottom <= box.top) {
+        return false;
+    }
+    *onScreen = RECT{box.left + info.window.left, box.top + info.window.top,
+                     box.right + info.window.left, box.bottom + info.window.top};
+    return true;
+}
+
+Image ComposeScreen(bool underBox) {
     int width = std::max(1, GetDeviceCaps(0, HORZRES));
     int height = std::max(1, GetDeviceCaps(0, VERTRES));
     Image image;
@@ -92,7 +133,7 @@ Image ComposeScreen() {
     std::vector<HWND> tops = inspect::TopLevelWindows();
     // The topmost visible window is the active one.
     HWND active = 0;
-    for (HWND top : tops) {
+    for (HWND top : underBox ? std::vector<HWND>{} : tops) {
         inspect::WindowInfo info;
         if (inspect::Describe(top, &info) && info.visible && !info.iconic) {
             active = top;

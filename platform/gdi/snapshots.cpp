@@ -42,7 +42,7 @@ class SnapshotFrontend : public Frontend {
     void WorkIdle() override { inner_->WorkIdle(); }
     int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                    UINT type) override {
-        Image screen = ComposeScreen();
+        Image screen = ComposeScreen(true);
         Overlay(screen, DrawMessageBox(text, caption, type));
         Write(std::string("box-") + BoxKind(type), screen);
         return inner_->MessageBox(owner, text, caption, type);

@@ -19,7 +19,6 @@ namespace win::gui {
 namespace {
 
 constexpr Uint32 kFrameInterval = 100;  // milliseconds between repaints while working
-constexpr int kCaptionHeight = 19;
 
 bool Inside(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -130,6 +129,7 @@ class GuiFrontend : public Frontend {
     void DialogClosed(HWND, int) override { dirty_ = true; }
 
     bool ModalIdle(HWND, int) override {
+        ForgetMenuOfGoneWindow();
         if (NeedsPresent()) {
             Present();
         }
@@ -145,6 +145,7 @@ class GuiFrontend : public Frontend {
     }
 
     void WorkIdle() override {
+        ForgetMenuOfGoneWindow();
         input_.WorkTurn(width_, height_);
         DrainEvents();
         Uint32 now = SDL_GetTicks();
@@ -154,6 +155,7 @@ class GuiFrontend : public Frontend {
     }
 
     int MessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
+        menu_.Dismiss();  // the box takes the person's attention
         box_ = gdi::DrawMessageBox(text, caption, type);
         text_ = text;
         caption_ = caption;
@@ -171,6 +173,9 @@ class GuiFrontend : public Frontend {
             DrainEvents();
         }
         int result = boxResult_ != 0 ? boxResult_ : box_->cancelResult;
+        if (menuOwner_ == 0) {
+            menu_.Dismiss();
+        }
         box_.reset();
         dirty_ = true;
         Present();
@@ -203,9 +208,12 @@ class GuiFrontend : public Frontend {
 
     // Copies the composed screen into the window as it is.
     void Present() {
-        gdi::Image screen = gdi::ComposeScreen();
+        gdi::Image screen = gdi::ComposeScreen(box_.has_value());
         if (box_) {
             gdi::Overlay(screen, *box_);
+        }
+        if (menu_.IsOpen()) {
+            gdi::Overlay(screen, menu_.Picture());
         }
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface != nullptr) {
@@ -248,18 +256,15 @@ class GuiFrontend : public Frontend {
     void Handle(const SDL_Event& e) {
         switch (e.type) {
             case SDL_QUIT:
-                if (box_) {
-                    boxResult_ = box_->cancelResult;
-                } else if (HWND active = ActiveWindow()) {
-                    PostMessage(active, WM_SYSCOMMAND, SC_CLOSE, 0);
-                }
+                menu_.Dismiss();
+                Close(box_ ? 0 : ActiveWindow());
                 break;
             case SDL_WINDOWEVENT:
                 dirty_ = true;
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    MouseDown(e.button.x, e.button.y);
+                    MouseDown(e.button.x, e.button.y, e.button.clicks);
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
@@ -283,8 +288,49 @@ class GuiFrontend : public Frontend {
         }
     }
 
-    void MouseDown(int x, int y) {
+    // The system menu of the message box (owner 0) or of a top-level window.
+    void OpenMenu(const RECT& box, HWND owner, bool fromKeyboard) {
+        menu_.Open(box, fromKeyboard);
+        menuOwner_ = owner;
+        dirty_ = true;
+    }
+
+    // Close, from a system menu or its key: the message box (0) gives what Esc gives, a window
+    // gets the system command.
+    void Close(HWND window) {
+        if (window == 0) {
+            if (box_) {
+                boxResult_ = box_->cancelResult;
+            }
+        } else if (IsWindow(window)) {
+            PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+    }
+
+    void ForgetMenuOfGoneWindow() {
+        if (menu_.IsOpen() && menuOwner_ != 0 &&
+            (!IsWindow(menuOwner_) || !IsWindowVisible(menuOwner_))) {
+            menu_.Dismiss();
+            dirty_ = true;
+        }
+    }
+
+    void MouseDown(int x, int y, int clicks) {
+        if (menu_.IsOpen()) {
+            RECT box = menu_.Picture().box;
+            menu_.Press(x, y);
+            dirty_ = true;
+            // A double click on the system-menu box closes the window.
+            if (!menu_.IsOpen() && clicks >= 2 && Inside(box, x, y)) {
+                Close(menuOwner_);
+            }
+            return;
+        }
         if (box_) {
+            if (Inside(box_->menuBox, x, y)) {
+                OpenMenu(box_->menuBox, 0, false);
+                return;
+            }
             for (const gdi::BoxButton& b : box_->buttons) {
                 if (Inside(b.rect, x, y)) {
                     boxPressed_ = b.result;
@@ -301,12 +347,10 @@ class GuiFrontend : public Frontend {
             return;
         }
         if (info.parent == 0) {
-            // The system-menu box at the left of the caption closes the window.
-            RECT box{info.client.left, info.client.top - kCaptionHeight,
-                     info.client.left + kCaptionHeight - 1, info.client.top - 1};
-            if ((info.style & WS_SYSMENU) != 0 && (info.style & WS_CAPTION) == WS_CAPTION &&
-                Inside(box, x, y)) {
-                PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            // The system-menu box at the left of the caption drops the system menu down.
+            RECT box;
+            if (gdi::SystemMenuBox(hwnd, &box) && Inside(box, x, y)) {
+                OpenMenu(box, hwnd, false);
             }
             return;
         }
@@ -324,6 +368,13 @@ class GuiFrontend : public Frontend {
     }
 
     void MouseUp(int x, int y) {
+        if (menu_.IsOpen()) {
+            if (menu_.Release(x, y) == SC_CLOSE) {
+                Close(menuOwner_);
+            }
+            dirty_ = true;
+            return;
+        }
         if (box_) {
             int pressed = boxPressed_;
             boxPressed_ = 0;
@@ -378,6 +429,26 @@ class GuiFrontend : public Frontend {
         if (!down) {
             return;
         }
+        bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+        if (alt && code == SDLK_F4) {
+            menu_.Dismiss();
+            Close(box_ ? 0 : ActiveWindow());
+            dirty_ = true;
+            return;
+        }
+        if (menu_.IsOpen()) {
+            MenuKey(code);
+            return;
+        }
+        if (alt && code == SDLK_SPACE) {
+            RECT box;
+            if (box_) {
+                OpenMenu(box_->menuBox, 0, true);
+            } else if (HWND active = ActiveWindow(); gdi::SystemMenuBox(active, &box)) {
+                OpenMenu(box, active, true);
+            }
+            return;
+        }
         if (box_) {
             BoxKey(code);
             return;
@@ -404,6 +475,21 @@ class GuiFrontend : public Frontend {
                 PostMessage(focus, WM_KEYDOWN, VK_SPACE, 0);
             }
         }
+    }
+
+    void MenuKey(SDL_Keycode code) {
+        int vk = 0;
+        if (code >= SDLK_a && code <= SDLK_z) {
+            vk = 'A' + (code - SDLK_a);
+        } else if (code == SDLK_KP_ENTER) {
+            vk = VK_RETURN;
+        } else {
+            vk = VirtualKey(code);
+        }
+        if (menu_.Key(vk) == SC_CLOSE) {
+            Close(menuOwner_);
+        }
+        dirty_ = true;
     }
 
     void BoxKey(SDL_Keycode code) {
@@ -434,6 +520,8 @@ class GuiFrontend : public Frontend {
     UINT type_ = 0;
     int boxResult_ = 0;
     int boxPressed_ = 0;
+    gdi::SystemMenu menu_;
+    HWND menuOwner_ = 0;  // 0: the message box's menu
     ScriptedInput input_;
 };
 

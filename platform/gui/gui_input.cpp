@@ -25,6 +25,7 @@ SDL_Keycode KeyNamed(const std::string& name) {
         {"End", SDLK_END},       {"Left", SDLK_LEFT},
         {"Right", SDLK_RIGHT},   {"Space", SDLK_SPACE},
         {"Up", SDLK_UP},         {"Down", SDLK_DOWN},
+        {"F4", SDLK_F4},
     };
     for (const Named& k : kKeys) {
         if (name == k.name) {
@@ -155,6 +156,16 @@ bool ScriptedInput::Feed(int, int) {
         ++next_;
         return true;
     }
+    if (step.verb == "sysmenu" && step.arg == "box") {
+        if (!boxUp_) {
+            return false;
+        }
+        menuOnBox_ = true;
+        menuBox_ = box_.menuBox;
+        Click((menuBox_.left + menuBox_.right) / 2, (menuBox_.top + menuBox_.bottom) / 2);
+        ++next_;
+        return true;
+    }
     ++next_;
     if (step.verb == "click") {
         HWND control = GetDlgItem(FrontWindow(), std::atoi(step.arg.c_str()));
@@ -173,9 +184,27 @@ bool ScriptedInput::Feed(int, int) {
         e.type = SDL_KEYUP;
         e.key.keysym.sym = SDLK_LSHIFT;
         SDL_PushEvent(&e);
+    } else if (step.verb == "alt" && step.arg.size() > 1) {
+        PushKey(KeyNamed(step.arg), KMOD_LALT);
     } else if (step.verb == "alt" && !step.arg.empty()) {
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(step.arg[0])));
         PushKey(static_cast<SDL_Keycode>(c), KMOD_LALT);
+    } else if (step.verb == "sysmenu") {
+        menuOnBox_ = false;
+        if (gdi::SystemMenuBox(FrontWindow(), &menuBox_)) {
+            Click((menuBox_.left + menuBox_.right) / 2, (menuBox_.top + menuBox_.bottom) / 2);
+        }
+    } else if (step.verb == "menu") {
+        UINT command = step.arg == "close" ? SC_CLOSE : step.arg == "move" ? SC_MOVE : 0;
+        for (const gdi::MenuItem& item : gdi::DrawSystemMenu(menuBox_).items) {
+            if (command != 0 && item.command == command) {
+                Click((item.rect.left + item.rect.right) / 2,
+                      (item.rect.top + item.rect.bottom) / 2);
+                if (command == SC_CLOSE && menuOnBox_) {
+                    boxUp_ = false;
+                }
+            }
+        }
     } else if (step.verb == "type") {
         for (std::size_t i = 0; i < step.arg.size(); i += 16) {
             SDL_Event e;

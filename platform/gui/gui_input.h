@@ -6,9 +6,12 @@
 //   click 401         press and release the mouse on control 401 of the front dialog
 //   key Return        a key: Return Escape Tab Backspace Delete Home End Left Right Space
 //   shift-tab         Tab with Shift held
-//   alt R             Alt with a letter (a mnemonic)
+//   alt R             Alt with a letter (a mnemonic), or with a named key: alt Space, alt F4
 //   type D:\CLIENT    characters typed
 //   box yes           click a message box's button: ok retry cancel yes no
+//   sysmenu           click the front window's system-menu box
+//   sysmenu box       click the message box's system-menu box, once a box is up
+//   menu close        click an item of the system menu it dropped down: move | close
 //   close             the window's close button
 //   shot NAME         a PNG of the window into SETUP_GUI_SHOTS as NAME.png
 #pragma once
@@ -52,6 +55,8 @@ class ScriptedInput {
     std::string pendingShot_;
     gdi::BoxPicture box_;
     bool boxUp_ = false;
+    RECT menuBox_;  // the system-menu box last clicked
+    bool menuOnBox_ = false;
 };
 
 }  // namespace win::gui

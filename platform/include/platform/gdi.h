@@ -217,8 +217,9 @@ struct Image {
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Composes every visible top-level window's surface in stacking order over the desktop.
-Image ComposeScreen();
+// Composes every visible top-level window's surface in stacking order over the desktop. The
+// topmost window's caption shows active; none does when a message box is to lie over them.
+Image ComposeScreen(bool underBox = false);
 // Writes the composed screen as a PNG file. FALSE when it cannot be written.
 bool WritePng(const Image& image, const std::string& hostPath);
 
@@ -253,11 +254,65 @@ struct BoxPicture {
     int x = 0, y = 0;  // where it lies on the screen
     std::vector<BoxButton> buttons;
     int cancelResult = 0;  // what Esc and closing give
+    RECT menuBox;          // the system-menu box in its caption, screen pixels
 };
+// The box's icon is the system icon its type names (IDI_HAND for MB_ICONHAND, ...), as the
+// program registered it.
 BoxPicture DrawMessageBox(const std::string& text, const std::string& caption, UINT type,
                           int pressedResult = 0);
 // Puts a picture onto the screen image at its place.
 void Overlay(Image& screen, const BoxPicture& box);
+
+// Where the system-menu box of a top-level window with a caption and a system menu lies on the
+// screen. False for other windows.
+bool SystemMenuBox(HWND top, RECT* onScreen);
+
+// A system menu dropped down from a system-menu box, as the platform draws it over the screen:
+// "Move" (greyed: windows here keep their place), a separator, and "Close" with its key.
+struct MenuItem {
+    RECT rect;         // screen pixels
+    UINT command = 0;  // SC_MOVE, SC_CLOSE; 0 for a separator
+    bool enabled = false;
+    char mnemonic = 0;  // upper-case letter, 0 for none
+};
+struct MenuPicture {
+    Image image;  // pixels of kSeeThrough show the screen below
+    int x = 0, y = 0;
+    RECT box;  // the system-menu box it hangs from, shown inverted while the menu is open
+    std::vector<MenuItem> items;
+};
+inline constexpr std::uint32_t kSeeThrough = 0xFF000000u;
+// Below the box, or above it when the screen has no room below; highlighted is an index into
+// the items, -1 for none.
+MenuPicture DrawSystemMenu(const RECT& box, int highlighted = -1);
+void Overlay(Image& screen, const MenuPicture& menu);
+
+// An open system menu as a person works it, for front ends that show the screen: while it is
+// open, presses, releases and keys go to it. Each gives the command chosen (SC_CLOSE), else 0;
+// choosing closes the menu, and so do a press outside it, a press on its box and Esc.
+class SystemMenu {
+  public:
+    // Drops the menu down from a system-menu box (screen pixels). Opened from the keyboard,
+    // the first item that can be chosen is highlighted.
+    void Open(const RECT& box, bool fromKeyboard);
+    void Dismiss() { open_ = false; }
+    bool IsOpen() const { return open_; }
+    const MenuPicture& Picture() const { return picture_; }
+
+    UINT Press(int x, int y);
+    UINT Release(int x, int y);
+    // Esc, Return, Up and Down, and letters as 'A' to 'Z' (the items' mnemonics).
+    UINT Key(int virtualKey);
+
+  private:
+    void Highlight(int item);
+    UINT Choose(int item);
+    int ItemAt(int x, int y) const;
+
+    bool open_ = false;
+    int highlighted_ = -1;
+    MenuPicture picture_;
+};
 
 // A front end that writes a PNG of the screen into folder each time a dialog opens or a
 // message box is shown (the box drawn over the screen), and otherwise does what inner does.

@@ -57,6 +57,7 @@ inline constexpr UINT WM_DDE_POKE = 0x03E7;
 inline constexpr UINT WM_DDE_EXECUTE = 0x03E8;
 inline constexpr UINT WM_USER = 0x0400;
 
+inline constexpr UINT SC_MOVE = 0xF010;
 inline constexpr UINT SC_CLOSE = 0xF060;
 
 // Virtual keys (WM_KEYDOWN wParam). Characters come as WM_CHAR; TranslateMessage makes none.
@@ -262,6 +263,13 @@ inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONASTERISK = 0x0040;
 inline constexpr UINT MB_TASKMODAL = 0x2000;
+
+// The system's icons that message boxes show: RT_ICON resources the program registers under
+// these ids. A box whose icon is not registered shows a plain mark in its place.
+inline constexpr int IDI_HAND = 32513;
+inline constexpr int IDI_QUESTION = 32514;
+inline constexpr int IDI_EXCLAMATION = 32515;
+inline constexpr int IDI_ASTERISK = 32516;
 
 // Answered by the front end; writes a "box" transcript event. 0 when it cannot be shown.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);

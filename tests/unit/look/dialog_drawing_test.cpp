@@ -157,6 +157,44 @@ TEST_F(DialogDrawingTest, IconRuleAndCaptionAreDrawn) {
     EXPECT_GT(white, 0);
 }
 
+TEST_F(DialogDrawingTest, SystemMenuBoxIsWhereTheCaptionShowsIt) {
+    Open(201, ACTIONDIALOGPROC);
+    RECT box;
+    ASSERT_TRUE(gdi::SystemMenuBox(dialog_, &box));
+    inspect::WindowInfo info;
+    ASSERT_TRUE(inspect::Describe(dialog_, &info));
+    EXPECT_EQ(box.left, info.client.left);
+    EXPECT_EQ(box.bottom, info.client.top - 1);  // the caption's rule below
+    EXPECT_EQ(box.right - box.left, box.bottom - box.top);
+    gdi::Image screen = gdi::ComposeScreen();
+    int mid = (box.top + box.bottom) / 2;
+    EXPECT_EQ(screen.At(box.left, mid), 0u);  // its black frame
+    EXPECT_EQ(screen.At(box.right - 1, mid), 0u);
+    EXPECT_EQ(screen.At(box.left + 1, box.top + 1), 0xC0C0C0u);
+    EXPECT_EQ(screen.At(box.right, mid), 0x000080u);  // the caption begins after it
+    int white = 0;
+    for (int x = box.left; x < box.right; ++x) {
+        white += screen.At(x, mid - 1) == 0xFFFFFF ? 1 : 0;
+    }
+    EXPECT_GT(white, 4);  // the bar
+    // Windows without a caption, and controls, have none.
+    EXPECT_FALSE(gdi::SystemMenuBox(Item(401), &box));
+    HWND plain = CreateDialog(AppInstance, 200, FrameWindow, UPGRADEDLGPROC);
+    ASSERT_NE(plain, 0);
+    EXPECT_FALSE(gdi::SystemMenuBox(plain, &box));
+    DestroyWindow(plain);
+}
+
+TEST_F(DialogDrawingTest, UnderAMessageBoxNoCaptionShowsActive) {
+    Open(201, ACTIONDIALOGPROC);
+    inspect::WindowInfo info;
+    ASSERT_TRUE(inspect::Describe(dialog_, &info));
+    int barY = info.client.top - 10, x = info.client.right - 4;
+    EXPECT_EQ(gdi::ComposeScreen().At(x, barY), 0x000080u);
+    EXPECT_EQ(gdi::ComposeScreen(true).At(x, barY), 0x808080u);
+    EXPECT_EQ(gdi::ComposeScreen().At(x, barY), 0x000080u);
+}
+
 TEST_F(DialogDrawingTest, EditFieldShowsItsTextAndCaret) {
     std::strcpy(EditText, "C:\\HALVANA");
     Open(208, EDITDIALOGPROC);
