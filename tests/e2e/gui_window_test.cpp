@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,31 @@ class GuiWindowRun : public spinee2e::SpineRun {
 
     fs::path shots, snapshots;
 };
+
+// The snapshot of the framebuffer whose name holds what (e.g. "-box-ask.png").
+fs::path SnapshotNamed(const fs::path& folder, const std::string& what) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(what) != std::string::npos) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// The smallest rectangle holding every pixel where two pictures of one size differ; empty
+// (right <= left) when they are the same.
+win::RECT Difference(const Png& a, const Png& b) {
+    win::RECT r{a.width, a.height, 0, 0};
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.At(x, y) != b.At(x, y)) {
+                r = win::RECT{std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1),
+                              std::max(r.bottom, y + 1)};
+            }
+        }
+    }
+    return r;
+}
 
 // Where the window layer puts a dialog's pieces, from the template's dialog units.
 int Scale(int units, int base, int divisor) {
@@ -192,6 +218,72 @@ TEST(GuiWindow, WholeRunsDrivenByMouseAndKeys) {
                 entry.path().filename().string().find("-box-ask.png") != std::string::npos;
         }
         EXPECT_TRUE(boxSnapshot);
+    }
+}
+
+TEST(GuiWindow, SystemMenusDropDownAndClose) {
+    guitest::VirtualDisplay display;
+    if (display.Name().empty()) {
+        GTEST_SKIP() << "no virtual X server here";
+    }
+    {
+        // Opened by a click and put away by Esc; opened again and Close chosen; by the keyboard
+        // (Alt+Space, Return on the highlighted Close); Alt+F4.
+        GuiWindowRun run;
+        const support::RunResult& r = run.RunInWindow(display,
+                                                      "wait 201\nsysmenu\nshot menu\n"
+                                                      "key Escape\nshot dismissed\n"
+                                                      "sysmenu\nmenu move\nmenu close\n"
+                                                      "wait 205\nalt Space\nkey Return\n"
+                                                      "wait 201\nalt F4\n"
+                                                      "wait 205\nclick 403\n");
+        ASSERT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 205, 201, 205}));
+        EXPECT_EQ(r.Dialogs(201)[0].Number("result"), 406);
+        EXPECT_EQ(r.Dialogs(205)[0].Number("result"), 406);  // Resume, as closing it is
+        EXPECT_EQ(r.Dialogs(201)[1].Number("result"), 406);
+        EXPECT_EQ(r.Dialogs(205)[1].Number("result"), 403);
+
+        Png menu, dismissed, snapshot;
+        ASSERT_TRUE(ReadPng(run.shots / "menu.png", &menu));
+        ASSERT_TRUE(ReadPng(run.shots / "dismissed.png", &dismissed));
+        ASSERT_TRUE(ReadPng(SnapshotOf(run.snapshots, 201), &snapshot));
+        // Put away, nothing of it is left.
+        EXPECT_EQ(dismissed.pixels, snapshot.pixels);
+        // Open, a small drop-down hangs from the dialog's system-menu box at the top left.
+        win::RECT changed = Difference(menu, snapshot);
+        ASSERT_GT(changed.right, changed.left);
+        EXPECT_LT(changed.right - changed.left, 200);
+        EXPECT_LT(changed.bottom - changed.top, 100);
+        EXPECT_LT(changed.left, 320 - 100);
+        EXPECT_LT(changed.top, 240 - 60);
+        EXPECT_EQ(menu.At(changed.left + 3, changed.bottom - 6), 0xFFFFFFu);  // its white
+    }
+    {
+        // The question box's own system menu: Close gives what closing the box gives (No), and
+        // the copy goes on.
+        GuiWindowRun run;
+        for (int i = 0; i < 60; ++i) {
+            run.package.AddFile("FILE" + std::to_string(i) + ".DAT", std::string(2000, 'x'));
+        }
+        const support::RunResult& r =
+            run.RunInWindow(display,
+                            "wait 220\nclick 406\nsysmenu box\nshot boxmenu\nmenu close\n"
+                            "wait 221\nkey Return\n",
+                            {"-P", spinee2e::kDest});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{221}));
+        ASSERT_EQ(r.Of("box").size(), 1u);
+        EXPECT_EQ(r.Of("box")[0]["kind"], "ask");
+        EXPECT_EQ(r.Of("box")[0]["result"], "no");
+        EXPECT_TRUE(run.Installed());
+        Png shot, snapshot;
+        ASSERT_TRUE(ReadPng(run.shots / "boxmenu.png", &shot));
+        ASSERT_TRUE(ReadPng(SnapshotNamed(run.snapshots, "-box-ask.png"), &snapshot));
+        win::RECT changed = Difference(shot, snapshot);
+        ASSERT_GT(changed.right, changed.left);
+        EXPECT_LT(changed.right - changed.left, 200);
+        EXPECT_LT(changed.bottom - changed.top, 100);
     }
 }
 
