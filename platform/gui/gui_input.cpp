@@ -101,13 +101,13 @@ void ScriptedInput::Load(const char* path) {
     }
 }
 
-void ScriptedInput::Click(int x, int y) {
+void ScriptedInput::Click(int x, int y, int clicks) {
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = SDL_PRESSED;
-    e.button.clicks = 1;
+    e.button.clicks = static_cast<Uint8>(clicks);
     e.button.x = x;
     e.button.y = y;
     SDL_PushEvent(&e);
@@ -192,7 +192,11 @@ bool ScriptedInput::Feed(int, int) {
     } else if (step.verb == "sysmenu") {
         menuOnBox_ = false;
         if (gdi::SystemMenuBox(FrontWindow(), &menuBox_)) {
-            Click((menuBox_.left + menuBox_.right) / 2, (menuBox_.top + menuBox_.bottom) / 2);
+            int x = (menuBox_.left + menuBox_.right) / 2, y = (menuBox_.top + menuBox_.bottom) / 2;
+            Click(x, y);
+            if (step.arg == "twice") {
+                Click(x, y, 2);
+            }
         }
     } else if (step.verb == "menu") {
         UINT command = step.arg == "close" ? SC_CLOSE : step.arg == "move" ? SC_MOVE : 0;

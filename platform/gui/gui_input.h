@@ -9,7 +9,7 @@
 //   alt R             Alt with a letter (a mnemonic), or with a named key: alt Space, alt F4
 //   type D:\CLIENT    characters typed
 //   box yes           click a message box's button: ok retry cancel yes no
-//   sysmenu           click the front window's system-menu box
+//   sysmenu           click the front window's system-menu box (sysmenu twice: a double click)
 //   sysmenu box       click the message box's system-menu box, once a box is up
 //   menu close        click an item of the system menu it dropped down: move | close
 //   close             the window's close button
@@ -47,7 +47,7 @@ class ScriptedInput {
         std::string verb;
         std::string arg;
     };
-    void Click(int x, int y);
+    void Click(int x, int y, int clicks = 1);
     void PushKey(SDL_Keycode key, Uint16 mod);
 
     std::vector<Step> steps_;

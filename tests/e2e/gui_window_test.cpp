@@ -227,8 +227,9 @@ TEST(GuiWindow, SystemMenusDropDownAndClose) {
         GTEST_SKIP() << "no virtual X server here";
     }
     {
-        // Opened by a click and put away by Esc; opened again and Close chosen; by the keyboard
-        // (Alt+Space, Return on the highlighted Close); Alt+F4.
+        // Opened by a click and put away by Esc; opened again and Close chosen (the greyed Move
+        // does nothing); by the keyboard (Alt+Space, Return on the highlighted Close); Alt+F4;
+        // a double click on the box.
         GuiWindowRun run;
         const support::RunResult& r = run.RunInWindow(display,
                                                       "wait 201\nsysmenu\nshot menu\n"
@@ -236,13 +237,17 @@ TEST(GuiWindow, SystemMenusDropDownAndClose) {
                                                       "sysmenu\nmenu move\nmenu close\n"
                                                       "wait 205\nalt Space\nkey Return\n"
                                                       "wait 201\nalt F4\n"
+                                                      "wait 205\nsysmenu twice\n"
+                                                      "wait 201\nalt E\n"
                                                       "wait 205\nclick 403\n");
         ASSERT_EQ(r.exitStatus, 2) << r.err;
-        EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 205, 201, 205}));
-        EXPECT_EQ(r.Dialogs(201)[0].Number("result"), 406);
-        EXPECT_EQ(r.Dialogs(205)[0].Number("result"), 406);  // Resume, as closing it is
-        EXPECT_EQ(r.Dialogs(201)[1].Number("result"), 406);
-        EXPECT_EQ(r.Dialogs(205)[1].Number("result"), 403);
+        EXPECT_EQ(r.DialogIds(), (std::vector<long>{201, 205, 201, 205, 201, 205}));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(r.Dialogs(201)[i].Number("result"), 406) << i;
+            EXPECT_EQ(r.Dialogs(205)[i].Number("result"), 406) << i;  // Resume, as closing is
+        }
+        EXPECT_EQ(r.Dialogs(201)[2].Number("result"), 403);
+        EXPECT_EQ(r.Dialogs(205)[2].Number("result"), 403);
 
         Png menu, dismissed, snapshot;
         ASSERT_TRUE(ReadPng(run.shots / "menu.png", &menu));
