@@ -4,7 +4,8 @@
 //
 // The screen is a software framebuffer: each top-level window keeps its own surface and the
 // screen is composed from them in stacking order. Front ends and tests read the composed
-// screen; they never draw into it themselves.
+// screen; they never draw into it themselves. Message boxes and the system menu are pictures
+// drawn here that a front end lays over the composed screen while it shows them.
 #pragma once
 
 #include <cstdint>
