@@ -165,8 +165,9 @@ TEST_F(GdiTest, SystemMenuAnswersPressesAndKeys) {
 TEST_F(GdiTest, SystemMenuShowsWhatIsHighlighted) {
     gdi::SystemMenu menu;
     menu.Open(kBox, true);
-    const gdi::MenuPicture& shown = menu.Picture();
-    const RECT& close = shown.items[2].rect;
+    // Copies: the picture is drawn anew as the highlight moves.
+    const gdi::MenuPicture shown = menu.Picture();
+    const RECT close = shown.items[2].rect;
     EXPECT_EQ(shown.image.At(close.left - shown.x, close.top - shown.y), kNavy);
     POINT move{(shown.items[0].rect.left + shown.items[0].rect.right) / 2,
                shown.items[0].rect.top + 2};
