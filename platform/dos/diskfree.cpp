@@ -28,7 +28,7 @@ unsigned _dos_getdiskfree(unsigned drive, diskfree_t* info) {
     if (info == nullptr) {
         return DOSERR_INVALID_DRIVE;
     }
-    const char letter = drive == 0 ? 'C' : static_cast<char>('A' + drive - 1);
+    const char letter = drive == 0 ? DriveOfPath("") : static_cast<char>('A' + drive - 1);
     if (drive > 26) {
         return DOSERR_INVALID_DRIVE;
     }

@@ -10,6 +10,48 @@
 namespace win {
 namespace host {
 
+namespace {
+
+// The DOS current directory: a drive and the folder names below its root.
+char g_currentDrive = 'C';
+std::vector<std::string> g_currentFolders;
+
+bool HasDriveLetter(const std::string& dosPath) {
+    return dosPath.size() >= 2 && dosPath[1] == ':' &&
+           std::isalpha(static_cast<unsigned char>(dosPath[0]));
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Appends the components of text to parts: "." is passed over, ".." climbs but never above
+// the root, repeated separators count as one.
+void AppendComponents(const std::string& text, std::size_t begin, std::vector<std::string>* parts) {
+    while (begin <= text.size()) {
+        std::size_t end = text.find_first_of("\\/", begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string part = text.substr(begin, end - begin);
+        if (part == "..") {
+            if (!parts->empty()) {
+                parts->pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts->push_back(std::move(part));
+        }
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+void ResetCurrentDirectory() {
+    g_currentDrive = 'C';
+    g_currentFolders.clear();
+}
+
 bool ModeReadOnly(mode_t mode) {
     return (mode & S_IWUSR) == 0;
 }
@@ -18,35 +60,21 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
     BeginLookup();
     // Whatever a path comes from, it names a place on the machine's drives: a leading "/" is a
     // separator like "\\", never the host's root.
-    char drive = 'C';
-    std::size_t start = 0;
-    if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-        std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+    char drive = g_currentDrive;
+    std::vector<std::string> parts;
+    if (HasDriveLetter(dosPath)) {
         drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
-        start = 2;
+        AppendComponents(dosPath, 2, &parts);
+    } else {
+        if (dosPath.empty() || !IsSeparator(dosPath[0])) {
+            parts = g_currentFolders;
+        }
+        AppendComponents(dosPath, 0, &parts);
     }
     const MachineSpec& machine = CurrentMachine();
     auto found = machine.drives.find(drive);
     if (found == machine.drives.end() || found->second.hostFolder.empty()) {
         return std::nullopt;
-    }
-
-    std::vector<std::string> parts;
-    std::size_t begin = start;
-    while (begin <= dosPath.size()) {
-        std::size_t end = dosPath.find_first_of("\\/", begin);
-        if (end == std::string::npos) {
-            end = dosPath.size();
-        }
-        std::string part = dosPath.substr(begin, end - begin);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        begin = end + 1;
     }
 
     std::string current = found->second.hostFolder.string();
@@ -109,11 +137,116 @@ std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath) 
 }
 
 char DriveOfPath(const std::string& dosPath) {
-    if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-        std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+    if (host::HasDriveLetter(dosPath)) {
         return static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
     }
-    return 'C';
+    return host::g_currentDrive;
+}
+
+bool SetDosCurrentDirectory(const std::string& dosFolder) {
+    if (!host::HasDriveLetter(dosFolder) || dosFolder.size() < 3 ||
+        !host::IsSeparator(dosFolder[2])) {
+        return false;
+    }
+    std::vector<std::string> parts;
+    host::AppendComponents(dosFolder, 2, &parts);
+    for (std::string& part : parts) {
+        part = host::UpperAscii(part);
+    }
+    host::g_currentDrive =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(dosFolder[0])));
+    host::g_currentFolders = std::move(parts);
+    return true;
+}
+
+std::string DosCurrentDirectory() {
+    std::string folder = std::string(1, host::g_currentDrive) + ":\\";
+    for (std::size_t i = 0; i < host::g_currentFolders.size(); ++i) {
+        folder += (i == 0 ? "" : "\\") + host::g_currentFolders[i];
+    }
+    return folder;
+}
+
+std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFolder) {
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(hostFolder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    // The deepest drive folder that holds it: a drive may lie inside another's folder.
+    char bestDrive = 0;
+    std::vector<std::string> bestNames;
+    std::size_t bestDepth = 0;
+    for (const auto& [letter, drive] : CurrentMachine().drives) {
+        if (drive.hostFolder.empty()) {
+            continue;
+        }
+        const std::filesystem::path root =
+            std::filesystem::weakly_canonical(drive.hostFolder, error);
+        if (error) {
+            continue;
+        }
+        auto w = wanted.begin();
+        bool inside = true;
+        std::size_t depth = 0;
+        for (auto r = root.begin(); r != root.end(); ++r, ++w, ++depth) {
+            if (r->empty()) {
+                continue;  // the empty name a trailing separator leaves
+            }
+            if (w == wanted.end() || *w != *r) {
+                inside = false;
+                break;
+            }
+        }
+        if (!inside || (bestDrive != 0 && depth <= bestDepth)) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (; w != wanted.end(); ++w) {
+            if (!w->empty()) {
+                names.push_back(w->string());
+            }
+        }
+        bestDrive = letter;
+        bestNames = std::move(names);
+        bestDepth = depth;
+    }
+    if (bestDrive == 0) {
+        return std::nullopt;
+    }
+    std::string dos = std::string(1, bestDrive) + ":\\";
+    for (std::size_t i = 0; i < bestNames.size(); ++i) {
+        if (!host::FitsDos83(bestNames[i])) {
+            return std::nullopt;
+        }
+        dos += (i == 0 ? "" : "\\") + host::UpperAscii(bestNames[i]);
+    }
+    // Names that differ only in case: DOS reaches the one that sorts first, maybe not this one.
+    auto back = host::Resolve(dos, true);
+    if (!back || !back->known || std::filesystem::weakly_canonical(back->host, error) != wanted ||
+        error) {
+        return std::nullopt;
+    }
+    return dos;
+}
+
+std::string CheckDriveFolders(const MachineSpec& machine) {
+    for (const auto& [letter, drive] : machine.drives) {
+        if (drive.hostFolder.empty()) {
+            continue;
+        }
+        std::error_code error;
+        const auto status = std::filesystem::status(drive.hostFolder, error);
+        if (!std::filesystem::exists(status)) {
+            return std::string("drive ") + letter + ": its host folder " +
+                   drive.hostFolder.string() + " does not exist";
+        }
+        if (!std::filesystem::is_directory(status)) {
+            return std::string("drive ") + letter + ": its host folder " +
+                   drive.hostFolder.string() + " is not a folder";
+        }
+    }
+    return {};
 }
 
 }  // namespace win

@@ -97,8 +97,10 @@ int DescriptorOf(int file);
 void GrantHostFile(const std::string& hostPath);
 bool HostFileGranted(const std::string& hostPath);
 
-// Open files, granted host files and searches are dropped when a machine is installed.
+// Open files, granted host files and searches are dropped, and the DOS current directory is
+// the root of C: again, when a machine is installed.
 void ResetFiles();
 void ResetSearches();
+void ResetCurrentDirectory();
 
 }  // namespace win::host

@@ -196,6 +196,14 @@ void Apply(const std::filesystem::path& file, const MachineText& text, MachineSp
             }
             if (comma != std::string::npos) {
                 const std::string folder = host::TrimBlanks(value.substr(comma + 1));
+                // A NUL would end the name at the host and make every path the same folder.
+                for (char c : folder) {
+                    const auto byte = static_cast<unsigned char>(c);
+                    if (byte < 0x20 || byte == 0x7F) {
+                        Fail(file, 0,
+                             "drive " + key + ": its host folder holds a control character");
+                    }
+                }
                 if (!folder.empty()) {
                     std::filesystem::path host(folder);
                     if (host.is_relative()) {
@@ -395,6 +403,7 @@ void InstallMachine(MachineSpec machine) {
     host::ResetFiles();
     host::ResetSearches();
     host::ForgetAllListings();
+    host::ResetCurrentDirectory();
     g_machine = std::move(machine);
     host::ResetSpace();
 }

@@ -47,7 +47,7 @@ struct diskfree_t {
     unsigned sectors_per_cluster;
     unsigned bytes_per_sector;
 };
-// drive 0 = the current drive (C:), 1 = A. Figures are 16-bit, as DOS reports them.
+// drive 0 = the drive of the DOS current directory, 1 = A. Figures are 16-bit, as DOS reports them.
 unsigned _dos_getdiskfree(unsigned drive, diskfree_t* info);
 
 unsigned _dos_getfileattr(const char* path, unsigned* attrib);

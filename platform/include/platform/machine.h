@@ -78,13 +78,28 @@ void InstallMachine(MachineSpec machine);
 const MachineSpec& CurrentMachine();
 bool HaveMachine();
 
+// What is wrong with the machine's drives as the host has them now, one line: a drive whose
+// host folder does not exist or is not a folder. Empty when every drive is usable.
+std::string CheckDriveFolders(const MachineSpec& machine);
+
 // Resolves a DOS path to the host path it names: case-insensitively, component by component;
 // an existing host name wins over the case of the request; components that do not exist yet
 // keep the case given. "/" separates like "\\", also at the start: the result always lies in
-// a drive's folder. nullopt for a drive that does not exist or has no folder.
+// a drive's folder. A path without a drive letter is taken from the DOS current directory
+// ("\\NAME" from the root of its drive), "X:NAME" from the root of X. nullopt for a drive
+// that does not exist or has no folder.
 std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath);
 
-// The drive letter ('A'..'Z') a DOS path lies on; 'C' for a path without a drive.
+// The drive letter ('A'..'Z') a DOS path lies on; the current drive for a path without one.
 char DriveOfPath(const std::string& dosPath);
+
+// The run's DOS current directory, "C:\" or "C:\SUB\DIR". Installing a machine makes it the
+// root of C:. Setting it takes an absolute DOS folder ("X:\..."); false for anything else.
+bool SetDosCurrentDirectory(const std::string& dosFolder);
+std::string DosCurrentDirectory();
+// The DOS folder that names a host folder: when it lies inside a drive's folder (the deepest
+// one) and DOS can name every folder on the way there (8.3 names that resolve back to the
+// same host folder). nullopt otherwise.
+std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFolder);
 
 }  // namespace win
