@@ -1,6 +1,6 @@
 // The front end in force, and the front ends by name.
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -33,18 +33,26 @@ std::unique_ptr<Frontend> MakeScriptFromEnvironment() {
     if (path == nullptr || path[0] == '\0') {
         return script::MakeScriptFrontend({});
     }
+    std::error_code error;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, error)) {
         Refusal() = std::string("SETUP_ANSWERS names a file that cannot be read: ") + path;
         return nullptr;
     }
     std::ostringstream text;
     text << in.rdbuf();
-    script::Answers answers = script::ParseAnswers(text.str());
-    for (const std::string& error : answers.errors) {
-        std::fprintf(stderr, "SETUP_ANSWERS %s (passed over)\n", error.c_str());
+    if (in.bad()) {
+        Refusal() = std::string("SETUP_ANSWERS names a file that cannot be read: ") + path;
+        return nullptr;
     }
-    return script::MakeScriptFrontend(std::move(answers));
+    script::Answers answers = script::ParseAnswers(text.str());
+    const std::string source = std::string("SETUP_ANSWERS ") + path;
+    if (answers.fault) {
+        Refusal() =
+            source + " line " + std::to_string(answers.fault->line) + ": " + answers.fault->what;
+        return nullptr;
+    }
+    return script::MakeScriptFrontend(std::move(answers), source);
 }
 
 }  // namespace
@@ -62,6 +70,10 @@ void InstallFrontend(std::unique_ptr<Frontend> frontend) {
 
 void RegisterFrontend(const std::string& name, FrontendFactory factory) {
     Factories()[name] = factory;
+}
+
+void SetFrontendRefusal(const std::string& why) {
+    Refusal() = why;
 }
 
 const std::string& FrontendRefusal() {

@@ -188,16 +188,16 @@ TEST_F(UiDialogs, TheEditDialogShowsTheBufferAndTheTextAndReadsAtMost255) {
 }
 
 TEST_F(UiDialogs, RunDialogPutsTheTextInto503AndEndsWithTheButton) {
-    Use("201 402\n");
+    Use("201 402\n201 401\n");
     EXPECT_EQ(RunDialog(201, "Welcome & thanks"), 402);
-    EXPECT_EQ(RunDialog(201, nullptr), 401) << "the unattended default";
-    EXPECT_EQ(RunDialog(205, nullptr), 403);
+    EXPECT_EQ(RunDialog(201, nullptr), 401);
+    EXPECT_EQ(RunDialog(205, nullptr), 403) << "the unattended default";
     auto dialogs = support::EventsOf(Events(), "dialog");
     ASSERT_EQ(dialogs.size(), 3u);
     EXPECT_EQ(dialogs[0]["text"], "Welcome & thanks");
     EXPECT_FALSE(dialogs[0].Has("edit"));
     EXPECT_EQ(dialogs[1]["text"], "") << "no text: 503 stays as in the template";
-    EXPECT_EQ(DialogBox(AppInstance, 201, 0, ACTIONDIALOGPROC), 401);
+    EXPECT_EQ(DialogBox(AppInstance, 201, 0, ACTIONDIALOGPROC), 403) << "201's answers are used up";
 }
 
 TEST_F(UiDialogs, ClosingAnActionDialogGives406AndTheFrameIsTheOwner) {
