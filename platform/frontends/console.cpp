@@ -118,7 +118,8 @@ class ConsoleFrontend final : public Frontend {
         EndLine();
         Print("\n");
         PrintTexts(dialog, false);
-        if (p.button != 0) {
+        // Input from a pipe holds the answers to the questions: no key of it is taken here.
+        if (p.button != 0 && tty_) {
             Print("(press a key to choose \"" + p.buttonLabel + "\")\n");
         }
         progress_[dialog] = p;
@@ -184,10 +185,17 @@ class ConsoleFrontend final : public Frontend {
             FieldLabel(dialog, &label);
             Print(transcript::Utf8FromAnsi(label) + " " + transcript::Utf8FromAnsi(info.text) +
                   "\n");
-            Print("New text (Enter keeps it): ");
+            Print("New text (Enter keeps it, Esc cancels): ");
             std::string line;
-            if (!ReadLine(&line)) {
+            const LineEnd end = tty_ ? ReadEditLine(&line) : ReadLine(&line);
+            if (end == LineEnd::Closed) {
                 return false;
+            }
+            if (end == LineEnd::Escape) {
+                // As the window's Cancel: the dialog ends with 406 and nothing typed is kept.
+                Print("(cancelled)\n");
+                Cancel(dialog, self);
+                return true;
             }
             if (!line.empty()) {
                 PostMessage(field, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
@@ -219,12 +227,12 @@ class ConsoleFrontend final : public Frontend {
         for (;;) {
             Print("Choice: ");
             std::string line;
-            if (!ReadLine(&line)) {
+            if (ReadLine(&line) == LineEnd::Closed) {
                 return false;
             }
             int index = Pick(choices, line, defaultIndex);
             if (index < 0) {
-                Print("Please type a number from the list or a letter in brackets.\n");
+                Print(kHint);
                 continue;
             }
             const Choice& c = choices[static_cast<std::size_t>(index)];
@@ -242,17 +250,21 @@ class ConsoleFrontend final : public Frontend {
     }
 
     void WorkIdle() override {
-        if (order_.empty()) {
+        if (order_.empty() || !tty_) {
             return;
         }
         pollfd fd{fileno(in_), POLLIN, 0};
         if (poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) {
             return;
         }
-        char buffer[64];
-        ssize_t n = read(fileno(in_), buffer, sizeof buffer);
-        if (n <= 0) {
+        // One key (with the Enter that a line typed ahead ends with): whatever was typed after
+        // it waits for the questions that follow.
+        char key = 0;
+        if (read(fileno(in_), &key, 1) != 1) {
             return;
+        }
+        if (char next = 0; key != '\n' && KeyFollows(0) && ReadByte(&next) && next != '\n') {
+            pushedBack_ += next;
         }
         // The newest progress window with a button takes the key.
         for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
@@ -306,7 +318,7 @@ class ConsoleFrontend final : public Frontend {
         for (;;) {
             Print("Choice: ");
             std::string line;
-            if (!ReadLine(&line)) {
+            if (ReadLine(&line) == LineEnd::Closed) {
                 break;
             }
             int index = Pick(choices, line, 0);
@@ -314,7 +326,7 @@ class ConsoleFrontend final : public Frontend {
                 result = choices[static_cast<std::size_t>(index)].id;
                 break;
             }
-            Print("Please type a number from the list or a letter in brackets.\n");
+            Print(kHint);
         }
         if (!order_.empty()) {
             Raw();
@@ -352,6 +364,12 @@ class ConsoleFrontend final : public Frontend {
     }
 
   private:
+    // The choices show their numbers in brackets and their letters in parentheses.
+    static constexpr const char* kHint =
+        "Please type a number in brackets or a letter in parentheses.\n";
+
+    enum class LineEnd { Enter, Escape, Closed };
+
     struct Progress {
         int id = 0;
         bool gauge = false;
@@ -527,12 +545,14 @@ class ConsoleFrontend final : public Frontend {
         std::fflush(out_);
     }
 
-    bool ReadLine(std::string* line) {
+    // A line as the terminal gives it, or as a pipe holds it; the pipe's answer is shown
+    // after its prompt, as a person's typing would be. A line that holds Esc cancels.
+    LineEnd ReadLine(std::string* line) {
         line->clear();
         // Unbuffered, so that the key checks during the work see the same input.
         bool any = false;
         char c = 0;
-        while (read(fileno(in_), &c, 1) == 1) {
+        while (ReadByte(&c)) {
             any = true;
             if (c == '\n') {
                 break;
@@ -541,7 +561,132 @@ class ConsoleFrontend final : public Frontend {
                 *line += c;
             }
         }
-        return any;
+        if (!tty_) {
+            Print(Printable(*line) + "\n");
+        }
+        if (!any) {
+            return LineEnd::Closed;
+        }
+        return line->find('\x1b') != std::string::npos ? LineEnd::Escape : LineEnd::Enter;
+    }
+
+    // What a line read from a pipe shows: no control character reaches the screen.
+    static std::string Printable(const std::string& line) {
+        std::string out;
+        for (char c : line) {
+            out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+        }
+        return out;
+    }
+
+    // A line typed at the terminal key by key, so that Esc takes effect at once: Esc alone
+    // cancels, the sequences other keys send (arrows) are passed over, Backspace takes back
+    // the last character, Ctrl-D on an empty line ends the input.
+    LineEnd ReadEditLine(std::string* line) {
+        line->clear();
+        termios keys = saved_;
+        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        if (!haveSaved_ || tcsetattr(fileno(in_), TCSANOW, &keys) != 0) {
+            return ReadLine(line);
+        }
+        LineEnd end = LineEnd::Closed;
+        for (;;) {
+            char c = 0;
+            if (!ReadByte(&c)) {
+                break;
+            }
+            if (c == '\n' || c == '\r') {
+                Print("\n");
+                end = LineEnd::Enter;
+                break;
+            }
+            if (c == '\x1b') {
+                if (!KeyFollows(30)) {
+                    end = LineEnd::Escape;
+                    break;
+                }
+                PassOverSequence();
+                continue;
+            }
+            if (c == 0x7F || c == '\b') {
+                if (!line->empty()) {
+                    // A character of several UTF-8 bytes goes as a whole.
+                    while (!line->empty() && (line->back() & 0xC0) == 0x80) {
+                        line->pop_back();
+                    }
+                    if (!line->empty()) {
+                        line->pop_back();
+                    }
+                    Print("\b \b");
+                }
+                continue;
+            }
+            if (c == 0x04 && line->empty()) {
+                break;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                continue;
+            }
+            *line += c;
+            std::fputc(c, out_);
+            std::fflush(out_);
+        }
+        tcsetattr(fileno(in_), TCSANOW, &saved_);
+        if (end == LineEnd::Closed && !line->empty()) {
+            end = LineEnd::Enter;
+        }
+        return end;
+    }
+
+    bool ReadByte(char* c) {
+        if (!pushedBack_.empty()) {
+            *c = pushedBack_.front();
+            pushedBack_.erase(0, 1);
+            return true;
+        }
+        return read(fileno(in_), c, 1) == 1;
+    }
+
+    bool KeyFollows(int milliseconds) {
+        if (!pushedBack_.empty()) {
+            return true;
+        }
+        pollfd fd{fileno(in_), POLLIN, 0};
+        return poll(&fd, 1, milliseconds) > 0 && (fd.revents & POLLIN) != 0;
+    }
+
+    // The rest of a key's escape sequence: "[" parameters and a final byte, or "O" and one.
+    void PassOverSequence() {
+        char c = 0;
+        if (!ReadByte(&c)) {
+            return;
+        }
+        if (c == 'O') {
+            if (KeyFollows(30)) {
+                ReadByte(&c);
+            }
+            return;
+        }
+        if (c != '[') {
+            return;
+        }
+        while (KeyFollows(30) && ReadByte(&c)) {
+            if (c >= 0x40 && c <= 0x7E) {
+                return;
+            }
+        }
+    }
+
+    // The way a person cancels an edit dialog: its system-menu close, else its 406 button.
+    static void Cancel(HWND dialog, const inspect::WindowInfo& self) {
+        if ((self.style & WS_SYSMENU) != 0) {
+            PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
+        }
+        HWND button = GetDlgItem(dialog, 406);
+        PostMessage(dialog, WM_COMMAND, 406, MAKELPARAM(button, BN_CLICKED));
     }
 
     // While progress windows are up, single key presses count (no Enter needed).
@@ -571,6 +716,7 @@ class ConsoleFrontend final : public Frontend {
     bool raw_ = false;
     termios saved_{};
     bool onBarLine_ = false;
+    std::string pushedBack_;  // a key read ahead that belongs to the next question
     std::map<HWND, Progress> progress_;
     std::vector<HWND> order_;
 };

@@ -142,7 +142,7 @@ TEST_F(ConsoleRun, APersonReviewsTheDirectoryUpdatesAndWatchesTheBar) {
     EXPECT_NE(welcome.find("Welcome to the console update."), std::string::npos);
     EXPECT_NE(welcome.find("[2] Review (R)"), std::string::npos) << welcome;
     terminal.Type("r");
-    ASSERT_TRUE(terminal.WaitFor("(Enter keeps it):")) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor("(Enter keeps it, Esc cancels):")) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("Directory: C:\\HALVANA"), std::string::npos)
         << "the field shows prefilled";
     terminal.Type("c:\\halvana");
