@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "core/answers.h"
 #include "core/runstate.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -30,7 +31,13 @@ int FormatAndShow(std::size_t bufferSize, UINT beep, UINT type, const char* form
     }
     MessageBeep(beep);
     HWND owner = IsWindow(FrameWindow) ? FrameWindow : 0;
-    return MessageBox(owner, text, "Setup", type | MB_TASKMODAL);
+    int result = MessageBox(owner, text, "Setup", type | MB_TASKMODAL);
+    const UINT buttons = type & 0x000F;
+    NoteBoxAnswer(buttons == MB_RETRYCANCEL ? "retry"
+                  : buttons == MB_YESNO     ? "ask"
+                                            : "error",
+                  text, result);
+    return result;
 }
 
 }  // namespace

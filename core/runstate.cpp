@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/answers.h"
+
 win::HINSTANCE AppInstance = 0;
 win::WORD CrashMode = 0;
 win::WORD QuietFinish = 0;
@@ -26,4 +28,5 @@ void ResetRunState() {
     std::memset(DestDir, 0, sizeof DestDir);
     std::memset(WindowsDir, 0, sizeof WindowsDir);
     FatalErrorCode = 0;
+    ResetAnswers();
 }

@@ -14,6 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "setup/package.h"
+#include "setup/report.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 
@@ -37,6 +38,14 @@ constexpr int kReviewButton = 402;
 constexpr int kExitButton = 403;
 constexpr int kRestartNowButton = 408;
 constexpr int kLaunchButton = 412;
+
+// The start-up refusals end the run before anything else: no log line, no window.
+constexpr int kRefused = 4;
+
+void Refuse(const char* text) {
+    ErrorBox("%s", text);
+    ReportRefusal(text);
+}
 
 void WriteVersionFile() {
     if (DestDir[0] == '\0') {
@@ -115,6 +124,7 @@ int EndOfRun() {
     if (!ClientLaunched && RestartNeeded) {
         win::ExitWindows(win::EW_RESTARTWINDOWS, 0);
     }
+    ReportOutcome(status);
     return status;
 }
 
@@ -124,13 +134,13 @@ int SetupMain(win::HINSTANCE instance, win::HINSTANCE previous, const char* comm
               int /*show*/) {
     ClientLaunched = 0;
     if (previous != 0) {
-        ErrorBox("The Setup program is already running.");
-        return 0;
+        Refuse("The Setup program is already running.");
+        return kRefused;
     }
     if (win::FindWindow("NUV Frame", nullptr) != 0 ||
         win::FindWindow("NUV Frame25", nullptr) != 0 || win::GetModuleHandle("VURO.EXE") != 0) {
-        ErrorBox("Please exit Halvana before running the Setup program.");
-        return 0;
+        Refuse("Please exit Halvana before running the Setup program.");
+        return kRefused;
     }
     AppInstance = instance;
     win::GetWindowsDirectory(WindowsDir, kPathChars);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/answers.h"
 #include "core/runstate.h"
 #include "ui/frame.h"
 
@@ -113,7 +114,9 @@ int RunDialog(int dialogId, const char* text) {
     } else {
         proc = ActionDialogInstance != nullptr ? ActionDialogInstance : ACTIONDIALOGPROC;
     }
-    return DialogBox(AppInstance, dialogId, Owner(), proc);
+    int result = DialogBox(AppInstance, dialogId, Owner(), proc);
+    NoteDialogAnswer(dialogId, result);
+    return result;
 }
 
 int RunEditDialog(int dialogId, char* directory, const char* text) {
@@ -121,6 +124,7 @@ int RunEditDialog(int dialogId, char* directory, const char* text) {
     CopyText(EditText, sizeof EditText, directory);
     DLGPROC proc = EditDialogInstance != nullptr ? EditDialogInstance : EDITDIALOGPROC;
     int result = DialogBox(AppInstance, dialogId, Owner(), proc);
+    NoteDialogAnswer(dialogId, result);
     if (result == 408 && directory != nullptr) {
         CopyText(directory, sizeof EditText, EditText);
     }

@@ -96,19 +96,27 @@ class GuiFrontend : public Frontend {
         // the run would wait for clicks nobody can make.
         const bool driverChosen = HaveEnv("SDL_VIDEODRIVER");
         if (!driverChosen && !HaveEnv("DISPLAY") && !HaveEnv("WAYLAND_DISPLAY")) {
+            SetFrontendRefusal(
+                "SETUP_UI=gui needs a display, and there is none: DISPLAY is not set");
             return nullptr;
         }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            SetFrontendRefusal(std::string("SETUP_UI=gui: the display cannot be opened: ") +
+                               SDL_GetError());
             return nullptr;
         }
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driverChosen && driver != nullptr &&
             (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
             SDL_Quit();
+            SetFrontendRefusal("SETUP_UI=gui needs a display, and there is none: only the \"" +
+                               std::string(driver) + "\" video driver started");
             return nullptr;
         }
         auto gui = std::unique_ptr<GuiFrontend>(new GuiFrontend());
         if (!gui->Start()) {
+            SetFrontendRefusal(std::string("SETUP_UI=gui: the window cannot be opened: ") +
+                               SDL_GetError());
             return nullptr;
         }
         return gui;

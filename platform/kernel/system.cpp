@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
 #include "platform/machine/host.h"
@@ -164,7 +165,9 @@ UINT WinExec(const char* commandLine, UINT show) {
 
 void FatalAppExit(UINT action, const char* message) {
     (void)action;
-    transcript::FatalExit(message == nullptr ? std::string() : std::string(message));
+    const std::string text = message == nullptr ? std::string() : std::string(message);
+    transcript::FatalExit(text);
+    ReportFatalExit(text);
     transcript::Close();
     std::fflush(nullptr);
     _exit(1);

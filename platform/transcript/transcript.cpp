@@ -2,7 +2,9 @@
 // everything that happened before.
 #include "platform/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace win::transcript {
@@ -45,15 +47,19 @@ std::string Event(const char* name) {
 
 }  // namespace
 
-void Open(const std::string& hostPath) {
+bool Open(const std::string& hostPath, std::string* errorText) {
     Close();
     if (hostPath.empty()) {
-        return;
+        return true;
     }
     g_file = std::fopen(hostPath.c_str(), "wb");
     if (g_file == nullptr) {
-        std::fprintf(stderr, "SETUP_TRANSCRIPT: cannot write %s\n", hostPath.c_str());
+        if (errorText != nullptr) {
+            *errorText = std::strerror(errno);
+        }
+        return false;
     }
+    return true;
 }
 
 bool IsOpen() {
@@ -237,6 +243,14 @@ void FatalExit(const std::string& text) {
         return;
     }
     Write(Event("fatalexit") + ",\"text\":" + JsonString(text) + "}");
+}
+
+void End(int status, unsigned code, const std::string& reason) {
+    if (g_file == nullptr) {
+        return;
+    }
+    Write(Event("end") + ",\"status\":" + std::to_string(status) +
+          ",\"code\":" + std::to_string(code) + ",\"reason\":" + JsonString(reason) + "}");
 }
 
 }  // namespace win::transcript

@@ -214,7 +214,10 @@ TEST(SpineDriver, TheClientRunningRefusesToStart) {
     SpineRun run;
     run.machine.Set("running", "Windows", "NUV Frame25");
     run.Run({"-C"});
-    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.exitStatus, 4);
+    EXPECT_EQ(run.result.err,
+              "setup: refused, exit status 4: Please exit Halvana before running the Setup "
+              "program.\n");
     EXPECT_EQ(run.result.BoxTexts("error"),
               (std::vector<std::string>{"Please exit Halvana before running the Setup program."}));
     EXPECT_TRUE(run.rootLog.empty());
@@ -225,7 +228,7 @@ TEST(SpineDriver, TheClientModuleLoadedRefusesToStart) {
     SpineRun run;
     run.machine.Set("running", "Modules", "vuro.exe");
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.exitStatus, 4);
     EXPECT_EQ(run.result.BoxTexts("error"),
               (std::vector<std::string>{"Please exit Halvana before running the Setup program."}));
 }
@@ -271,7 +274,9 @@ TEST(SpineDriver, ASecondCopyRefusesToStart) {
     ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
     run.Run({"-C"}, "201 401\n");
     close(lock);
-    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.exitStatus, 4);
+    EXPECT_EQ(run.result.err,
+              "setup: refused, exit status 4: The Setup program is already running.\n");
     EXPECT_EQ(run.result.BoxTexts("error"),
               (std::vector<std::string>{"The Setup program is already running."}));
     EXPECT_TRUE(run.result.Of("dialog").empty());

@@ -39,14 +39,17 @@ Frontend& CurrentFrontend();
 void InstallFrontend(std::unique_ptr<Frontend> frontend);
 
 // Front ends by name: "script", "console" (and "gui" when built). nullptr for an unknown name,
-// and for "script" when SETUP_ANSWERS names a file that cannot be read.
+// for "script" when SETUP_ANSWERS names a file that cannot be read or holds a fault, and for
+// "gui" when the window cannot be opened.
 std::unique_ptr<Frontend> MakeFrontend(const std::string& name);
 // Why the last MakeFrontend gave nullptr, as one line; empty when it gave a front end or the
 // name was not known.
 const std::string& FrontendRefusal();
 
-// Front ends built elsewhere ("gui") register their maker before MakeFrontend is asked.
+// Front ends built elsewhere ("gui") register their maker before MakeFrontend is asked. A
+// maker that gives nullptr may say why first.
 using FrontendFactory = std::unique_ptr<Frontend> (*)();
 void RegisterFrontend(const std::string& name, FrontendFactory factory);
+void SetFrontendRefusal(const std::string& why);
 
 }  // namespace win

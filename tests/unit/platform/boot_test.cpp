@@ -21,6 +21,14 @@ struct ChildResult {
 
 int g_entryCalls = 0;
 
+win::ProgramInfo TestProgram() {
+    win::ProgramInfo program;
+    program.name = "tester";
+    program.version = "9.8.7";
+    program.usage = "Usage: tester [options]\n";
+    return program;
+}
+
 // The entry of the program under Boot: reports what it was handed through its result.
 int RecordingEntry(win::HINSTANCE instance, win::HINSTANCE previous, const char* commandLine,
                    int show) {
@@ -64,7 +72,8 @@ ChildResult RunBoot(const std::vector<std::pair<std::string, std::string>>& env,
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        const int status = win::Boot(static_cast<int>(args.size()), argv.data(), entry);
+        const int status =
+            win::Boot(static_cast<int>(args.size()), argv.data(), entry, TestProgram());
         std::fflush(nullptr);
         _exit(g_entryCalls == 0 && status != 64 ? 99 : status);
     }
