@@ -22,6 +22,9 @@ cat > "$machine/machine.ini" <<'INI'
 A = removable
 C = fixed, drive_c
 D = fixed, drive_d
+; the demo's output folder, where SETUP and package.bin lie, as the network drive the setup
+; is run from: "SETUP -X package.bin" there finds the package (remote drives are not searched)
+E = remote, ..
 
 [windows]
 WindowsDir = C:\WINDOWS

@@ -61,11 +61,17 @@ class Terminal {
     }
 
     void Type(const std::string& text) {
+        Keys(text);
+        Key("Enter");
+    }
+    // Typed without Enter.
+    void Keys(const std::string& text) {
         if (!text.empty()) {
             Tmux({"send-keys", "-t", "run", "-l", text});
         }
-        Tmux({"send-keys", "-t", "run", "Enter"});
     }
+    // A named key: "Enter", "Escape", "Left".
+    void Key(const std::string& name) { Tmux({"send-keys", "-t", "run", name}); }
 
   private:
     support::RunResult Tmux(std::vector<std::string> args) {
@@ -101,12 +107,18 @@ class ConsoleRun : public ::testing::Test {
 
     // The shell script the terminal runs: waits for the go file (so keys can be typed ahead),
     // then runs the setup and leaves its exit status behind.
-    std::string Script(const std::string& args) const {
+    std::string Script(const std::string& args, const std::string& pipedInput = "") const {
         auto root = machine.Root().string();
-        return "while [ ! -f '" + root + "/go' ]; do sleep 0.05; done\n" + "SETUP_MACHINE='" +
-               machine.MachineFile().string() + "' SETUP_UI=console SETUP_TRANSCRIPT='" + root +
-               "/t.jsonl' '" + program.string() + "' " + args + "\necho $? > '" + root +
-               "/status.tmp'\nmv '" + root + "/status.tmp' '" + root + "/status'\nsleep 600\n";
+        std::string pipe;
+        if (!pipedInput.empty()) {
+            support::WriteHostText(machine.Root() / "input.txt", pipedInput);
+            pipe = "cat '" + root + "/input.txt' | ";
+        }
+        return "while [ ! -f '" + root + "/go' ]; do sleep 0.05; done\n" + pipe +
+               "SETUP_MACHINE='" + machine.MachineFile().string() +
+               "' SETUP_UI=console SETUP_TRANSCRIPT='" + root + "/t.jsonl' '" + program.string() +
+               "' " + args + "\necho $? > '" + root + "/status.tmp'\nmv '" + root +
+               "/status.tmp' '" + root + "/status'\nsleep 600\n";
     }
 
     void Go() const { support::WriteHostText(machine.Root() / "go", ""); }
@@ -190,6 +202,76 @@ TEST_F(ConsoleRun, AKeyDuringTheCopyPressesCancelAndTheQuestionFollows) {
     EXPECT_EQ(boxes[0]["kind"], "ask");
     EXPECT_EQ(boxes[0]["result"], "yes");
     EXPECT_EQ(support::EventsOf(events, "dialog", 222).size(), 1u);
+}
+
+TEST_F(ConsoleRun, EscInTheEditPromptCancelsTheDialogAndKeepsNothingTyped) {
+    Terminal terminal(machine.Root());
+    terminal.Start(Script(""));
+    Go();
+    ASSERT_TRUE(terminal.WaitFor("Choice:")) << terminal.Screen();
+    terminal.Type("9");
+    ASSERT_TRUE(terminal.WaitFor("Please type a number in brackets or a letter in parentheses."))
+        << terminal.Screen();
+    terminal.Type("r");
+    ASSERT_TRUE(terminal.WaitFor("(Enter keeps it, Esc cancels):")) << terminal.Screen();
+    terminal.Keys("d:\\elsewhere");
+    ASSERT_TRUE(terminal.WaitFor("d:\\elsewhere")) << terminal.Screen();
+    terminal.Key("Escape");
+    ASSERT_TRUE(terminal.WaitFor("(cancelled)")) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor("=== Welcome ===", 2))
+        << "back at the welcome: " << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor("Choice:", 3)) << terminal.Screen();
+    terminal.Type("e");
+    ASSERT_TRUE(terminal.WaitFor("Choice:", 4)) << terminal.Screen();
+    terminal.Type("e");
+    EXPECT_EQ(WaitForExit(), 2) << terminal.Screen();
+
+    auto reviews = support::EventsOf(Events(), "dialog", 208);
+    ASSERT_EQ(reviews.size(), 1u) << terminal.Screen();
+    EXPECT_EQ(reviews[0].Number("result"), 406);
+    EXPECT_EQ(reviews[0]["edit"], "C:\\HALVANA")
+        << "what was typed before Esc never reached the field";
+    EXPECT_FALSE(machine.Exists("C:\\HALVANA\\FILE1.TXT"));
+}
+
+// Answers piped in: the search's progress window takes none of them, and every answer shows
+// after its prompt, so the screen reads as the run went.
+TEST_F(ConsoleRun, PipedAnswersGoToTheQuestionsAndShowAfterTheirPrompts) {
+    machine.WriteFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=\r\n");  // the search runs
+    Terminal terminal(machine.Root());
+    terminal.Start(Script("", "2\nc:\\halvana\n\n1\n"));
+    Go();
+    EXPECT_EQ(WaitForExit(), 0) << terminal.Screen();
+    const std::string screen = terminal.Screen();
+    EXPECT_NE(screen.find("Please wait while we locate your copy of Halvana."), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("press a key"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(Enter keeps it, Esc cancels): c:\\halvana\n"), std::string::npos)
+        << screen;
+    std::vector<std::string> choices;
+    std::size_t start = 0;
+    while (start < screen.size()) {
+        std::size_t end = screen.find('\n', start);
+        std::string line = screen.substr(start, end == std::string::npos ? end : end - start);
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        if (line.find("Choice:") != std::string::npos) {
+            choices.push_back(line);
+        }
+        start = end == std::string::npos ? screen.size() : end + 1;
+    }
+    EXPECT_EQ(choices, (std::vector<std::string>{"Choice: 2", "Choice:", "Choice: 1"})) << screen;
+
+    auto events = Events();
+    auto dialogs = support::EventsOf(events, "dialog");
+    ASSERT_EQ(dialogs.size(), 3u) << screen;
+    EXPECT_EQ(dialogs[0].Number("result"), 402);
+    EXPECT_EQ(dialogs[1]["edit"], "C:\\HALVANA");
+    EXPECT_EQ(dialogs[1].Number("result"), 408);
+    EXPECT_EQ(dialogs[2].Number("id"), 213);
+    EXPECT_FALSE(support::EventsOf(events, "open", 202).empty()) << "the search did run";
+    EXPECT_EQ(machine.ReadFile("C:\\HALVANA\\FILE6.TXT").size(), 120000u);
 }
 
 }  // namespace

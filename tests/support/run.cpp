@@ -64,7 +64,8 @@ std::filesystem::path ToolBinary(const std::string& name) {
 }
 
 RunResult RunProgram(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env, int timeoutSeconds) {
+                     const std::map<std::string, std::string>& env, int timeoutSeconds,
+                     const std::filesystem::path& cwd) {
     TempDir io("nuvrun");
     auto outPath = io.path() / "out";
     auto errPath = io.path() / "err";
@@ -81,6 +82,9 @@ RunResult RunProgram(const std::vector<std::string>& argv,
         dup2(err, 2);
         for (const auto& [key, value] : env) {
             setenv(key.c_str(), value.c_str(), 1);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+            _exit(126);
         }
         std::vector<char*> args;
         for (const auto& a : argv) {
@@ -130,7 +134,7 @@ RunResult RunSetup(const TempMachine& machine, const std::filesystem::path& prog
 
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-    RunResult result = RunProgram(argv, env, options.timeoutSeconds);
+    RunResult result = RunProgram(argv, env, options.timeoutSeconds, options.cwd);
     if (std::filesystem::exists(transcript)) {
         result.transcriptText = ReadHostText(transcript);
         result.events = ParseTranscript(result.transcriptText);

@@ -21,6 +21,7 @@ struct RunOptions {
     // What SETUP_MACHINE names instead of the TempMachine's file (a Wine prefix, a DOSBox
     // configuration, another machine file); the TempMachine still holds the run's files.
     std::filesystem::path machine;
+    std::filesystem::path cwd;  // the folder the user is in; empty: the test's own
 };
 
 struct RunResult {
@@ -49,9 +50,11 @@ RunResult RunSetup(const TempMachine& machine, const std::filesystem::path& prog
 RunResult RunPackage(const TempMachine& machine, const PackageBuilder& package,
                      const RunOptions& options, const std::string& locatorText = "");
 
-// Runs any program with arguments; returns its exit status (-1 when killed) and output.
+// Runs any program with arguments (in cwd when given); returns its exit status (-1 when
+// killed) and output.
 RunResult RunProgram(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 120);
+                     const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 120,
+                     const std::filesystem::path& cwd = {});
 
 // Splits a log's text into its lines (without CR LF).
 std::vector<std::string> LogLines(const std::string& logText);
