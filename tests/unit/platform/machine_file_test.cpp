@@ -128,6 +128,24 @@ TEST_F(MachineFileTest, MalformedFilesAreRefusedWithOneLine) {
     }
 }
 
+// A NUL in a drive's folder would cut the host name short and make every path on the drive
+// the same folder, so that a search through it never ends.
+TEST_F(MachineFileTest, ADriveFolderWithAControlCharacterIsRefused) {
+    for (const std::string& folder :
+         {std::string("dri\0ve_d", 8), std::string("dri\x01ve"), std::string("a\x7F")}) {
+        try {
+            Load("[drives]\nC = fixed, c\nD = fixed, " + folder + "\n");
+            ADD_FAILURE() << "accepted a control character";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("drive D: its host folder holds a control "
+                                "character"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 // Some drives report no sector or cluster size at all, and a machine can simulate them.
 TEST_F(MachineFileTest, ZeroSectorAndClusterSizesAreAccepted) {
     const win::MachineSpec machine =

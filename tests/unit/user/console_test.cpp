@@ -127,6 +127,29 @@ TEST_F(ConsoleTest, ANewTextIsTypedIntoTheField) {
     EXPECT_EQ(dialogs[0]["edit"], "D:\\NEW");
 }
 
+TEST_F(ConsoleTest, APipedLineWithEscInTheEditPromptCancelsAndKeepsNothing) {
+    std::string shown;
+    EXPECT_EQ(Run("d:\\new\x1b\n1\n", &shown), 406);
+    auto dialogs = support::EventsOf(Events(), "dialog", kQuestion);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["edit"], "C:\\OLD") << "nothing typed reached the field";
+    EXPECT_NE(shown.find("(Enter keeps it, Esc cancels): d:\\new?\n(cancelled)\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("Choice:"), std::string::npos) << "the dialog ended at the prompt";
+}
+
+// Input from a pipe is not echoed by a terminal: each answer shows after its prompt, so that
+// what follows starts on a line of its own.
+TEST_F(ConsoleTest, PipedAnswersShowAfterTheirPromptsAndTheHintNamesTheMarks) {
+    std::string shown;
+    EXPECT_EQ(Run("\n9\nx\n", &shown), 403);
+    EXPECT_NE(shown.find("Choice: 9\nPlease type a number in brackets or a letter in "
+                         "parentheses.\nChoice: x\n"),
+              std::string::npos)
+        << shown;
+}
+
 TEST_F(ConsoleTest, TheEndOfTheInputEndsTheDialog) {
     std::string shown;
     EXPECT_EQ(Run("", &shown), -1);
