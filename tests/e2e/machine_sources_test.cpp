@@ -246,7 +246,9 @@ TEST_F(SourceRun, DosboxImgmountIsRefusedNamingTheLine) {
         << result.err;
     EXPECT_NE(result.err.find("\"imgmount d \"halvana cd.iso\" -t iso\""), std::string::npos)
         << result.err;
-    EXPECT_TRUE(result.events.empty());
+    ASSERT_EQ(result.events.size(), 1u) << "the run's transcript holds its end alone";
+    EXPECT_EQ(result.events[0].Kind(), "end");
+    EXPECT_EQ(result.events[0].Number("status"), 64);
     EXPECT_EQ(Names(folder / "drive_c" / "WINDOWS"), before);
     EXPECT_FALSE(fs::exists(folder / "drive_c" / "update.log"));
 }
