@@ -192,7 +192,7 @@ class ConsoleFrontend final : public Frontend {
                 return false;
             }
             if (end == LineEnd::Escape) {
-                // As the window's Cancel: the dialog ends with 406 and nothing typed is kept.
+                // Cancelled as from the system menu: 406, and nothing typed reaches the field.
                 Print("(cancelled)\n");
                 Cancel(dialog, self);
                 return true;
