@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/answers.h"
-#include "core/filehelpers.h"
+#include "core/log.h"
 #include "core/runstate.h"
 #include "platform/boot.h"
 #include "platform/kernel.h"
@@ -50,8 +50,6 @@ constexpr CodeCause kCauses[] = {
      "extracted copy cannot be removed afterwards"},
 };
 
-constexpr const char* kFatalLogPath = "c:\\update.log";
-
 std::string CauseText(win::UINT code) {
     if (code > 1000) {
         return "the decompression library returned error " + std::to_string(code - 1000);
@@ -93,21 +91,15 @@ const char* FatalCause(win::UINT code) {
     return nullptr;
 }
 
-// What the log knows of where it went: after a fatal error and in crash mode c:\update.log,
-// otherwise the destination's update.log, when the file is there.
 bool WhereLogWasWritten(char* path, int size) {
     if (size <= 0) {
         return false;
     }
-    path[0] = '\0';
-    if (FatalErrorCode != 0 || CrashMode) {
-        win::wsprintf(path, static_cast<std::size_t>(size), "%s", kFatalLogPath);
-    } else if (DestDir[0] != '\0') {
-        if (win::wsprintf(path, static_cast<std::size_t>(size), "%s\\update.log", DestDir) < 0) {
-            path[0] = '\0';
-        }
+    const char* written = LogWrittenTo();
+    if (win::wsprintf(path, static_cast<std::size_t>(size), "%s", written) < 0) {
+        path[0] = '\0';
     }
-    return path[0] != '\0' && FileExists(path);
+    return path[0] != '\0';
 }
 
 void ReportOutcome(int status) {

@@ -38,7 +38,7 @@ TEST_F(CurrentDirectoryTest, RelativeNamesResolveFromIt) {
         {"C:DIR", C() / "Dir"},  // another drive's name is taken from its root
         {"C:\\DIR", C() / "Dir"},
         {"D:\\X", D() / "X"},
-        {"/host/path", fs::path("/host/path")},
+        {"/ROOTED/X", D() / "ROOTED" / "X"},  // "/" separates as "\\" does, also first
     };
     for (const auto& item : cases) {
         EXPECT_EQ(win::ResolveDosPath(item.dos), item.host) << item.dos;
