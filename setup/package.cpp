@@ -30,8 +30,6 @@ constexpr int kLocatorResourceId = 100;
 constexpr win::UINT kCopyBufferSize = 32768;
 constexpr win::WORD kListStringLimit = 128;
 constexpr win::WORD kWordArrayPlaces = 64;
-// A member's name is joined to DestDir in path buffers; a longer name can never be installed.
-constexpr win::WORD kMemberNameLimit = 256;
 
 win::DWORD blockOffset = 0;
 win::BYTE* CopyBuffer = nullptr;
@@ -45,6 +43,10 @@ win::DWORD LittleDword(const volatile win::BYTE* p) {
 
 bool SameName(const char* a, const char* b) {
     return win::lstrcmpi(a, b) == 0;
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
 }
 
 bool ReadExact(void* buffer, win::UINT count) {
@@ -145,20 +147,24 @@ FileTableData* NewTable(win::WORD count) {
     return table;
 }
 
-void FillMergeTable(FileTableData* table, const TextList& list, win::DWORD sum) {
+// Slot i is the file-table entry that the list's i-th name stands for. A name that stands for
+// no entry makes the package unusable: the merge would have nothing to read.
+bool FillMergeTable(FileTableData* table, const TextList& list, win::DWORD sum,
+                    const char* listName) {
     if (table == nullptr) {
-        return;
+        return true;
     }
     table->totalInstalled = sum;
     for (win::WORD i = 0; i < list.count; ++i) {
-        table->entries[i] = nullptr;
-        for (win::WORD j = 0; FileTable != nullptr && j < FileTable->count; ++j) {
-            if (SameName(FileTable->entries[j]->name, list.firsts[i])) {
-                table->entries[i] = FileTable->entries[j];
-                break;
-            }
+        long index = MergeMemberIndex(list.firsts[i], FileTable->count,
+                                      [](std::size_t j) { return FileTable->entries[j]->name; });
+        if (index < 0) {
+            LogWrite("Package: %s entry %u, %s, names no member", listName, i + 1u, list.firsts[i]);
+            return false;
         }
+        table->entries[i] = FileTable->entries[index];
     }
+    return true;
 }
 
 bool ListHolds(const TextList& list, const char* name) {
@@ -260,6 +266,12 @@ bool ReadFileTable() {
             return Fail(6);
         }
         entry->name[length] = '\0';
+        // A name that could write outside the destination, or names no file, marks the package
+        // as damaged or hostile: nothing of it is installed.
+        if (const char* fault = MemberNameFault(entry->name)) {
+            LogWrite("Package: member %u, %s, refused (%s)", i + 1u, entry->name, fault);
+            return Fail(6);
+        }
         if (!ReadDword(&entry->installedSize) || !ReadDword(&entry->storedSize)) {
             return Fail(6);
         }
@@ -278,8 +290,10 @@ bool ReadFileTable() {
         FileTable->entries[i]->dataOffset = position;
         position += FileTable->entries[i]->storedSize;
     }
-    FillMergeTable(MergeTableA, SetupInfo.MergeMembersA, MergeSizeA);
-    FillMergeTable(MergeTableB, SetupInfo.MergeMembersB, MergeSizeB);
+    if (!FillMergeTable(MergeTableA, SetupInfo.MergeMembersA, MergeSizeA, "MergeMembersA") ||
+        !FillMergeTable(MergeTableB, SetupInfo.MergeMembersB, MergeSizeB, "MergeMembersB")) {
+        return Fail(6);
+    }
     return true;
 }
 
@@ -298,6 +312,46 @@ void FreeList(TextList& list) {
 }
 
 }  // namespace
+
+const char* MemberNameFault(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length == 0) {
+        return "an empty name";
+    }
+    if (length > kMemberNameLimit) {
+        return "over 256 characters";
+    }
+    if (IsSeparator(name[0])) {
+        return "an absolute path";
+    }
+    if (std::strchr(name, ':') != nullptr) {
+        return "a drive";
+    }
+    // Folders are found by splitting at backslashes; a forward slash, which the machine also
+    // takes as a separator, would put the file somewhere else.
+    if (std::strchr(name, '/') != nullptr) {
+        return "a forward slash";
+    }
+    for (const char* part = name;;) {
+        const char* end = std::strchr(part, '\\');
+        const std::size_t size =
+            end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
+        if (size == 2 && part[0] == '.' && part[1] == '.') {
+            return "a \"..\" component";
+        }
+        if (size == 0 || (size == 1 && part[0] == '.')) {
+            return "not a file name";
+        }
+        if (end == nullptr) {
+            return nullptr;
+        }
+        part = end + 1;
+    }
+}
+
+bool SameMemberName(const char* a, const char* b) {
+    return SameName(a, b);
+}
 
 win::BOOL OpenPackage() {
     if (CopyBuffer == nullptr) {

@@ -2,6 +2,8 @@
 // appended to the program (found through the locator block) or given as an install file.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
 
 struct PackageEntry {
@@ -61,6 +63,31 @@ extern char PackagePath[257];
 extern win::HFILE PackageFile;  // HFILE_ERROR while not open
 extern char LocatorText[20];
 extern win::BOOL DunzipShipped;
+
+// A member's name is joined to DestDir in path buffers; a longer name can never be installed.
+inline constexpr std::size_t kMemberNameLimit = 256;
+
+// The names a package may hold, shared by the reader and the package tool's check and
+// extraction so that they always agree. A name is a path relative to the destination with
+// backslashes between its folders.
+//
+// Why a file-table name is refused, or nullptr for a name the setup installs: empty, over
+// kMemberNameLimit, absolute, with a drive, with a forward slash, with a ".." component, or a
+// component that names no file (empty or ".").
+const char* MemberNameFault(const char* name);
+// A merge-list name stands for the file-table entry of the same name, ignoring case.
+bool SameMemberName(const char* a, const char* b);
+// The index of the first of count entries (nameOf(i) gives the i-th name) that a merge-list
+// name stands for; -1 when none does, and the package is refused.
+template <typename NameOf>
+long MergeMemberIndex(const char* listName, std::size_t count, NameOf nameOf) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (SameMemberName(nameOf(i), listName)) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
 
 // The locator block that the package builder patches: "_ZoffZ_" NUL, offset at +8,
 // LocatorText at +12 (32 bytes).

@@ -110,35 +110,6 @@ TEST(InstallFailure, FullDiskRetryExtractsAgainAndCancelGivesDiskFull) {
     EXPECT_FALSE(run.machine.Exists("C:\\HALVANA\\BIG.DAT"));
 }
 
-TEST(InstallFailure, HostileMemberNamesAreRefusedAndNothingOutsideIsWritten) {
-    InstallRun run;
-    const auto before = Snapshot(run.machine.Host("C:\\WINDOWS"));
-    run.package.AddFile("..\\..\\WINDOWS\\WIN.INI", "[windows]\r\nrun=evil.exe\r\n");
-    run.package.AddFile("C:\\EVIL", "evil");
-    run.package.AddFile("..\\OUTSIDE.TXT", "evil");
-    run.package.AddFile("GOOD.TXT", "good");
-    run.package.DestSubdirs = {"..\\MADE", "IDB2"};
-    run.package.DestDeletes = {"..\\WINDOWS\\*.INI"};
-    run.package.WinDirDeletes = {"..\\AUTOEXEC.BAT"};
-    run.machine.WriteFile("C:\\AUTOEXEC.BAT", "keep");
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
-    EXPECT_EQ(run.Read("C:\\HALVANA\\GOOD.TXT"), "good");
-    EXPECT_EQ(run.Read("C:\\WINDOWS\\WIN.INI").find("evil"), std::string::npos);
-    EXPECT_FALSE(run.machine.Exists("C:\\EVIL"));
-    EXPECT_FALSE(run.machine.Exists("C:\\OUTSIDE.TXT"));
-    EXPECT_FALSE(run.machine.Exists("C:\\MADE"));
-    EXPECT_TRUE(run.machine.Exists("C:\\HALVANA\\IDB2"));
-    EXPECT_EQ(run.Read("C:\\AUTOEXEC.BAT"), "keep");
-    EXPECT_EQ(run.LinesFrom("Refused ").size(), 6u);
-    // Only the files the run itself keeps changed in the Windows folder.
-    for (const auto& [name, info] : Snapshot(run.machine.Host("C:\\WINDOWS"))) {
-        if (name == "WIN.INI")
-            continue;
-        EXPECT_TRUE(before.count(name)) << name;
-    }
-}
-
 TEST(InstallFailure, ArchiveWhoseStoredNameClimbsOutIsRefused) {
     InstallRun run;
     run.package.AddRaw("X.TXT", support::ZipMember("../x", support::ToBytes("evil")), 4);

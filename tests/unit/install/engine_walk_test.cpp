@@ -286,24 +286,6 @@ TEST_F(EngineWalkTest, CurrentFileTextIsUpperCasedInTheWindowsCharacterSet) {
 
 namespace {
 
-TEST_F(EngineWalkTest, MembersThatNameNoFileAreRefused) {
-    support::PackageBuilder package;
-    package.AddRaw("SYSTEM\\.", support::ZipMember("X.DLL", support::ToBytes("x")), 1);
-    package.AddRaw("DIR\\", support::ZipMember("Y.TXT", support::ToBytes("y")), 1);
-    package.AddRaw("A\\\\B.TXT", support::ZipMember("B.TXT", support::ToBytes("b")), 1);
-    package.AddFile("GOOD.TXT", "good");
-    Load(package);
-    ASSERT_TRUE(InstallFiles());
-    EXPECT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(machine_.ReadFile("C:\\HALVANA\\GOOD.TXT"), "good");
-    EXPECT_FALSE(machine_.Exists("C:\\WINDOWS\\SYSTEM\\X.DLL"));
-    auto log = Log();
-    for (const char* name : {"SYSTEM\\.", "DIR\\", "A\\\\B.TXT"})
-        EXPECT_TRUE(Has(log, std::string("Refused ") + name + " (not a file name)")) << name;
-    // The refused members still count towards the position, which ends at the total.
-    EXPECT_EQ(Values("pos"), (std::vector<win::DWORD>{3, 7}));
-}
-
 // Every way a member can fail after its temporary archive was made: the archive goes too.
 TEST_F(EngineWalkTest, NoTemporaryArchiveOutlivesAFailedMember) {
     struct Case {

@@ -137,7 +137,7 @@ TEST_F(PackageTest, BlockWordsSetFlagsTheCommandLineLeftOff) {
 TEST_F(PackageTest, MergeSumsAndTables) {
     support::PackageBuilder p;
     p.MergeMembersA = {"idb\\merge.db", "IDB\\MERGE.DB", "IDB\\BOTH.DB"};
-    p.MergeMembersB = {"IDB\\BOTH.DB", "IDB\\ONLYB.DB", "NOT\\THERE.DB"};
+    p.MergeMembersB = {"IDB\\BOTH.DB", "IDB\\ONLYB.DB"};
     p.AddFile("NUV.EXE", std::string(7, 'x'));
     p.AddRaw("IDB\\MERGE.DB", support::Bytes(100, 2));
     p.AddRaw("IDB\\BOTH.DB", support::Bytes(30, 3));
@@ -152,10 +152,104 @@ TEST_F(PackageTest, MergeSumsAndTables) {
     EXPECT_EQ(MergeTableA->entries[0], FileTable->entries[1]);
     EXPECT_EQ(MergeTableA->entries[1], FileTable->entries[1]);
     EXPECT_EQ(MergeTableA->entries[2], FileTable->entries[2]);
-    ASSERT_EQ(MergeTableB->count, 3);
+    ASSERT_EQ(MergeTableB->count, 2);
     EXPECT_EQ(MergeTableB->entries[0], FileTable->entries[2]);
     EXPECT_EQ(MergeTableB->entries[1], FileTable->entries[3]);
-    EXPECT_EQ(MergeTableB->entries[2], nullptr);
+}
+
+// A merge-list name that stands for no member leaves the merge nothing to read: the package is
+// refused as it is read, with the entry named in the log.
+TEST_F(PackageTest, AMergeListNameWithoutItsMemberIsRefusedWith6) {
+    struct Case {
+        std::vector<std::string> a, b;
+        std::vector<std::string> members;
+        const char* line;
+    } cases[] = {
+        {{"IDB\\GHOST.DB", "IDB\\EXTRA.DB"},
+         {},
+         {"NUV.EXE", "IDB\\EXTRA.DB"},
+         "Package: MergeMembersA entry 1, IDB\\GHOST.DB, names no member"},
+        {{"IDB\\EXTRA.DB"},
+         {"IDB\\MERGE.DB", "IDB\\MERGE.D"},
+         {"IDB\\MERGE.DB", "IDB\\EXTRA.DB"},
+         "Package: MergeMembersB entry 2, IDB\\MERGE.D, names no member"},
+        // One mutated byte of the table's count leaves a list with no members at all.
+        {{"IDB\\EXTRA.DB"},
+         {},
+         {},
+         "Package: MergeMembersA entry 1, IDB\\EXTRA.DB, names no member"},
+        // The folder is part of the name.
+        {{"EXTRA.DB"},
+         {},
+         {"IDB\\EXTRA.DB"},
+         "Package: MergeMembersA entry 1, EXTRA.DB, names no member"},
+    };
+    UseDestination();
+    for (const Case& c : cases) {
+        support::PackageBuilder p;
+        p.MergeMembersA = c.a;
+        p.MergeMembersB = c.b;
+        for (const auto& name : c.members)
+            p.AddRaw(name, support::Bytes(8, 1));
+        ASSERT_TRUE(Open(p.Build()));
+        EXPECT_FALSE(ReadSetupInfo()) << c.line;
+        EXPECT_EQ(FatalErrorCode, 6u) << c.line;
+        FatalErrorCode = 0;  // the log then goes to the destination
+        LogFlush();
+        EXPECT_EQ(machine.ReadFile("C:\\HALVANA\\update.log"), std::string(c.line) + "\r\n");
+        ReleasePackage();
+        SetupInfo = SetupInfoData{};
+        FatalErrorCode = 0;
+        ResetLog();
+        machine.WriteFile("C:\\HALVANA\\update.log", "");
+    }
+}
+
+// Names that would write outside the destination, or that name no file, mark the package as
+// damaged or hostile: it is refused as a whole as it is read, before anything is installed.
+TEST_F(PackageTest, AFileTableNameTheSetupWouldNotInstallIsRefusedWith6) {
+    struct Case {
+        std::string name;
+        const char* why;
+    } cases[] = {
+        {"..\\EVIL.TXT", "a \"..\" component"},
+        {"SUB\\..\\..\\EVIL.TXT", "a \"..\" component"},
+        {"..", "a \"..\" component"},
+        {"C:\\X", "a drive"},
+        {"C:X", "a drive"},
+        {"\\WINDOWS\\X", "an absolute path"},
+        {"/etc/passwd", "an absolute path"},
+        {"SUB/X.TXT", "a forward slash"},
+        {"DIR\\", "not a file name"},
+        {"A\\\\B.TXT", "not a file name"},
+        {"SYSTEM\\.", "not a file name"},
+        {"", "an empty name"},
+    };
+    UseDestination();
+    for (const Case& c : cases) {
+        support::PackageBuilder p;
+        p.AddFile("GOOD.TXT", "good");
+        p.AddFile(c.name, "evil");
+        p.AddFile("LATER.TXT", "later");
+        ASSERT_TRUE(Open(p.Build()));
+        EXPECT_FALSE(ReadSetupInfo()) << c.name;
+        EXPECT_EQ(FatalErrorCode, 6u) << c.name;
+        FatalErrorCode = 0;  // the log then goes to the destination
+        LogFlush();
+        EXPECT_EQ(machine.ReadFile("C:\\HALVANA\\update.log"),
+                  "Package: member 2, " + c.name + ", refused (" + c.why + ")\r\n");
+        EXPECT_STREQ(MemberNameFault(c.name.c_str()), c.why);
+        ReleasePackage();
+        SetupInfo = SetupInfoData{};
+        FatalErrorCode = 0;
+        ResetLog();
+        machine.WriteFile("C:\\HALVANA\\update.log", "");
+    }
+    // What the setup installs: relative names, in folders, of any case; dots inside a name.
+    for (const char* name : {"NUV.EXE", "HELP\\NUV.HLP", "SYSTEM\\NUVCOMM.DLL", "idb\\merge.db",
+                             "A\\B\\C\\D.E", "..X", "X..", "...TXT"}) {
+        EXPECT_EQ(MemberNameFault(name), nullptr) << name;
+    }
 }
 
 TEST_F(PackageTest, OnlyAMergeListWithEntriesGetsATable) {
@@ -398,6 +492,7 @@ TEST_F(PackageTest, ReleaseGivesBackEveryBlock) {
     p.DestSubdirs.assign(20, std::string(60, 'd'));
     for (int i = 0; i < 30; ++i)
         p.AddRaw("FILE" + std::to_string(i), support::Bytes(3, 1));
+    p.AddRaw("IDB\\MERGE.DB", support::Bytes(3, 1));
     ASSERT_TRUE(Read(p));
     ReleasePackage();
     EXPECT_EQ(FileTable, nullptr);
