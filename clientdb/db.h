@@ -24,6 +24,9 @@ using DbHandle = DbHandleData*;
 // The size handed to a walk's function: the record's whole length (see DbForEach).
 using DbForEachProc = int (*)(DbHandle handle, GID gid, win::DWORD size);
 
+// A new, empty database file of the generation (0 old, 1 current) with the id in its file
+// header, replacing any file of that name; false when it cannot be created or written.
+win::BOOL DbCreate(const char* path, int format, win::DWORD databaseId);
 // outPath holds 260 bytes.
 char* DbFind(char* outPath, const char* folder, win::DWORD databaseId);
 int DbOpen(const char* path, DbHandle* handle);

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     RegisterSetupResources();
     win::ProgramInfo program;
     program.name = "setup";
-    program.version = NUV_VERSION;
+    program.version = kNuvVersion;
     program.usage = kUsage;
     return win::Boot(argc, argv, SetupMain, program);
 }

@@ -53,3 +53,11 @@ bool FitsDos83(const std::string& name) {
 }
 
 }  // namespace win::host
+
+namespace win {
+
+bool FitsDosName(const std::string& name) {
+    return host::FitsDos83(name);
+}
+
+}  // namespace win

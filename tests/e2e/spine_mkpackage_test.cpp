@@ -9,6 +9,13 @@
 namespace spinee2e {
 namespace {
 
+// An empty database image of the current generation, as a merge member holds one.
+std::string EmptyDatabase() {
+    std::string image = std::string("NUVDB-25") + '\0' + std::string("\x01\x04\x00\x01", 4);
+    image.resize(25, '\0');
+    return image;
+}
+
 support::DosTime Time(int year, int month, int day, int hour, int minute, int second) {
     support::DosTime t;
     t.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -39,7 +46,7 @@ class MkpackageTest : public ::testing::Test {
         Write("files/dunzip.dll", "library bytes");
         Write("files/nuv.exe", std::string(3000, 'n') + "end");
         Write("files/help.hlp", "help");
-        Write("files/merge.db", "NUVDB raw image");
+        Write("files/merge.db", EmptyDatabase());
         manifest = Write("demo.ini",
                          "# a package with every kind of field\n"
                          "[setup]\n"
@@ -111,7 +118,7 @@ class MkpackageTest : public ::testing::Test {
         layout.AddRaw("dunzip.dll", support::ToBytes("library bytes"));
         layout.AddFile("NUV.EXE", std::string(3000, 'n') + "end", Time(2024, 6, 15, 12, 30, 10));
         layout.AddFile("HELP\\NUV.HLP", "help", Time(1999, 12, 31, 23, 59, 58));
-        layout.AddRaw("IDB\\MERGE.DB", support::ToBytes("NUVDB raw image"));
+        layout.AddRaw("IDB\\MERGE.DB", support::ToBytes(EmptyDatabase()));
     }
 };
 
@@ -193,7 +200,8 @@ TEST_F(MkpackageTest, ManifestTextsAreConvertedToTheWindowsCharacterSet) {
                    "WelcomeText = \"  kept blanks\\t\\x80\\x01 \"\n"
                    "ItemFile = C:\\no\\escapes\\n\n"
                    "[RenameRules]\n"
-                   "\"A=B\" = C\n");
+                   "\"A=B\" = C\n"
+                   "[member]\nname = NUV.EXE\nsource = files/nuv.exe\n");
     auto out = dir.path() / "text.pkg";
     support::RunResult built = Tool({m.string(), "-o", out.string()});
     ASSERT_EQ(built.exitStatus, 0) << built.err;

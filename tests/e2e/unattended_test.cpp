@@ -69,7 +69,7 @@ TEST(HostArguments, HelpAndVersionPrintAndEndWithoutAMachine) {
     const support::RunResult version =
         support::RunProgram({support::SetupBinary().string(), "--version"});
     EXPECT_EQ(version.exitStatus, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("setup ") + NUV_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("setup ") + kNuvVersion + "\n");
     EXPECT_FALSE(std::filesystem::exists(transcript)) << "no run started, nothing was written";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/progman/groupfile.h"
+#include "tools/common/tool_cli.h"
 
 namespace {
 
@@ -66,11 +67,15 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Lists the group and the items (name, command line, icon, position) of Program "
         "Manager group files."};
+    app.footer(
+        "Exit status: 0 every file listed, 1 a file that cannot be read or is no whole group "
+        "file, 2 wrong arguments.");
+    tool::AddVersion(app, "grpdump");
     std::vector<std::string> files;
-    app.add_option("FILE", files, "group file (.GRP) to list")
-        ->required()
-        ->check(CLI::ExistingFile);
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("FILE", files, "group file (.GRP) to list")->required();
+    if (auto status = tool::Parse(app, "grpdump", argc, argv)) {
+        return *status;
+    }
 
     bool ok = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -79,5 +84,5 @@ int main(int argc, char** argv) {
         }
         ok = Dump(files[i], std::cout) && ok;
     }
-    return ok ? 0 : 1;
+    return ok ? tool::kExitDone : tool::kExitDamaged;
 }

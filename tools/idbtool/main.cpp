@@ -4,6 +4,7 @@
 // machine of its own unless SETUP_MACHINE names one (then DOS paths work too); a host file is
 // reached through a drive that maps its folder.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +22,13 @@
 #include "platform/frontend.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
+#include "tools/common/tool_cli.h"
 
 namespace {
 
-constexpr int kExitDamaged = 1;
-constexpr int kExitFailed = 2;
+using tool::kExitDamaged;
+constexpr int kExitFailed = tool::kExitDamaged;  // the work could not be done
+constexpr const char* kSubcommands[] = {"create", "list", "show", "put", "check", "client"};
 
 std::uint32_t ParseNumber(const std::string& text, const char* what) {
     std::size_t used = 0;
@@ -36,7 +39,7 @@ std::uint32_t ParseNumber(const std::string& text, const char* what) {
         used = 0;
     }
     if (used != text.size() || value > 0xFFFFFFFFull) {
-        throw CLI::ValidationError(what, "'" + text + "' is not a 32-bit number");
+        throw tool::UsageError(std::string(what) + ": '" + text + "' is not a 32-bit number");
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -102,34 +105,8 @@ int Create(const std::string& path, const std::string& file, bool old, std::uint
         std::cerr << "idbtool: " << path << " exists (use --force to replace it)\n";
         return kExitFailed;
     }
-    unsigned char header[25] = {};
-    win::UINT size = 0;
-    if (old) {
-        header[0] = 'D';
-        header[1] = 'C';
-        for (int i = 0; i < 4; ++i) {
-            header[2 + i] = static_cast<unsigned char>(id >> (8 * i));
-        }
-        size = 10;
-    } else {
-        const char signature[] = "NUVDB-25";
-        for (int i = 0; i < 8; ++i) {
-            header[i] = static_cast<unsigned char>(signature[i]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            header[9 + i] = static_cast<unsigned char>(id >> (8 * i));
-        }
-        size = 25;
-    }
-    win::HFILE out = win::_lcreat(file.c_str(), 0);
-    if (out == win::HFILE_ERROR) {
+    if (!DbCreate(file.c_str(), old ? 0 : 1, id)) {
         std::cerr << "idbtool: cannot create " << path << "\n";
-        return kExitFailed;
-    }
-    bool ok = win::_lwrite(out, header, size) == size;
-    ok = win::_lclose(out) == 0 && ok;
-    if (!ok) {
-        std::cerr << "idbtool: cannot write " << path << "\n";
         return kExitFailed;
     }
     return 0;
@@ -141,6 +118,28 @@ bool Scan(const std::string& path, const std::string& file, DbScanReport* report
         return false;
     }
     return true;
+}
+
+// A file without a database's file header holds no records to list or show.
+bool IsDatabase(const std::string& path, const DbScanReport& report) {
+    if (!report.fileHeaderOk) {
+        std::cerr << "idbtool: " << path << " is not a database (no file header with its "
+                  << "signature)\n";
+        return false;
+    }
+    return true;
+}
+
+bool Damaged(const DbScanReport& report) {
+    if (!report.fileHeaderOk || !report.resyncs.empty() || report.truncatedHeader) {
+        return true;
+    }
+    for (const DbScanRecord& r : report.records) {
+        if (r.pastEnd) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Index of the record the setup's reader would find for each GID: the last live one that the
@@ -160,6 +159,9 @@ int List(const std::string& path, const std::string& file) {
     if (!Scan(path, file, &report)) {
         return kExitFailed;
     }
+    if (!IsDatabase(path, report)) {
+        return kExitDamaged;
+    }
     auto winners = Winners(report);
     std::printf("%-10s %-4s %-5s %10s %10s %s\n", "GID", "TYPE", "FLAGS", "LENGTH", "OFFSET",
                 "STATE");
@@ -177,6 +179,10 @@ int List(const std::string& path, const std::string& file) {
                     TypeText(r.type).c_str(), Hex8(r.flags).c_str(),
                     static_cast<unsigned>(r.length), static_cast<unsigned>(r.offset), state);
     }
+    if (Damaged(report)) {
+        std::cerr << "idbtool: " << path << " is damaged (idbtool check says where)\n";
+        return kExitDamaged;
+    }
     return 0;
 }
 
@@ -186,6 +192,9 @@ int ReadRecord(const std::string& path, const std::string& file, std::uint32_t g
     DbScanReport report;
     if (!Scan(path, file, &report)) {
         return kExitFailed;
+    }
+    if (!IsDatabase(path, report)) {
+        return kExitDamaged;
     }
     auto winners = Winners(report);
     auto it = winners.find(gid);
@@ -256,7 +265,7 @@ int Put(const std::string& path, const std::string& file, std::uint32_t gid,
     if (!flagsText.empty()) {
         std::uint32_t given = ParseNumber(flagsText, "--flags");
         if (given > 0xFF) {
-            throw CLI::ValidationError("--flags", "flags are one byte");
+            throw tool::UsageError("--flags: flags are one byte");
         }
         flags = static_cast<win::BYTE>(given);
     }
@@ -264,8 +273,7 @@ int Put(const std::string& path, const std::string& file, std::uint32_t gid,
         flags |= RF_SCRAMBLED;
     }
     if ((flags & RF_DELETED) != 0) {
-        std::cerr << "idbtool: a record written with the deleted flag would be lost\n";
-        return kExitFailed;
+        throw tool::UsageError("--flags: a record written with the deleted flag would be lost");
     }
     DbHandle db = nullptr;
     int opened = DbOpen(file.c_str(), &db);
@@ -384,6 +392,10 @@ int Client(const std::string& given) {
 int main(int argc, char** argv) {
     CLI::App app{"Makes, lists, reads, writes and checks the client's record database files."};
     app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 done (check: the file is sound), 1 the file is damaged, is no "
+        "database or cannot be read or written, 2 wrong arguments.");
+    tool::AddVersion(app, "idbtool");
 
     std::string path;
     std::string gidText;
@@ -440,7 +452,23 @@ int main(int argc, char** argv) {
     std::string clientFolder;
     client->add_option("--folder", clientFolder, "The client's DOS folder instead of AppPath");
 
-    CLI11_PARSE(app, argc, argv);
+    // A word that is neither an option nor a subcommand is most likely a mistyped subcommand.
+    std::string names;
+    for (const char* name : kSubcommands) {
+        names += names.empty() ? name : std::string(", ") + name;
+    }
+    if (argc < 2) {
+        return tool::Usage("idbtool", "a subcommand is needed: " + names);
+    }
+    if (argv[1][0] != '-' &&
+        std::none_of(std::begin(kSubcommands), std::end(kSubcommands),
+                     [&](const char* name) { return name == std::string(argv[1]); })) {
+        return tool::Usage("idbtool", "unknown subcommand \"" + std::string(argv[1]) +
+                                          "\"; the subcommands are " + names);
+    }
+    if (auto status = tool::Parse(app, "idbtool", argc, argv)) {
+        return *status;
+    }
 
     try {
         const std::string file = InstallToolMachine(path);
@@ -454,6 +482,10 @@ int main(int argc, char** argv) {
             return Show(path, file, ParseNumber(gidText, "gid"), raw, text);
         }
         if (*put) {
+            if (fileOption->count() == 0 && textOption->count() == 0) {
+                throw tool::UsageError(
+                    "put needs the record's data: --text TEXT or --from-file FILE");
+            }
             return Put(path, file, ParseNumber(gidText, "gid"), fromFile, fromText,
                        textOption->count() > 0, type, scramble, flagsText);
         }
@@ -463,9 +495,8 @@ int main(int argc, char** argv) {
         if (*client) {
             return Client(clientFolder);
         }
-    } catch (const CLI::Error& e) {
-        app.exit(e);
-        return kExitFailed;
+    } catch (const tool::UsageError& e) {
+        return tool::Usage("idbtool", e.what());
     } catch (const std::exception& e) {
         std::cerr << "idbtool: " << e.what() << "\n";
         return kExitFailed;

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/ansi.h"
+#include "platform/machine.h"
+#include "setup/package.h"
+
 namespace mkpackage {
 
 namespace {
@@ -192,10 +196,6 @@ std::pair<std::uint16_t, std::uint16_t> ParseStamp(const std::string& text) {
     return DosStamp(t);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
-
 struct StringField {
     std::string Manifest::*field;
     std::size_t limit;
@@ -240,6 +240,15 @@ PairList* PairsOf(Manifest& m, const std::string& section) {
     return nullptr;
 }
 
+// Counts are stored in 16 bits.
+constexpr std::size_t kMostItems = 0xFFFF;
+
+void CheckRoom(std::size_t count, const std::string& what) {
+    if (count >= kMostItems) {
+        throw Fault(what + " holds at most 65,535 items");
+    }
+}
+
 void CheckListText(const std::string& text) {
     if (text.size() > 127) {
         throw Fault("list text of " + std::to_string(text.size()) + " characters is over 127");
@@ -265,35 +274,29 @@ void SetSetupKey(Manifest& m, const std::string& key, const std::string& raw) {
         m.WriteVersionInf = static_cast<std::uint16_t>(Number(raw, 0xFFFF, "WriteVersionInf"));
     else if (key == "dbversion")
         m.DbVersion = static_cast<std::uint16_t>(Number(raw, 0xFFFF, "DbVersion"));
-    else if (key == "sparedwords")
+    else if (key == "sparedwords") {
         m.SpareDwords = Numbers<std::uint32_t>(raw, 0xFFFFFFFFu, "SpareDwords");
-    else if (key == "accepteddbversions")
-        m.AcceptedDbVersions = Numbers<std::uint16_t>(raw, 0xFFFF, "AcceptedDbVersions");
-    else if (key == "sparewords")
-        m.SpareWords = Numbers<std::uint16_t>(raw, 0xFFFF, "SpareWords");
-    else
+        if (m.SpareDwords.size() > kMostItems)
+            throw Fault("SpareDwords holds at most 65,535 numbers");
+    } else if (key == "accepteddbversions" || key == "sparewords") {
+        const char* what = key == "sparewords" ? "SpareWords" : "AcceptedDbVersions";
+        auto words = Numbers<std::uint16_t>(raw, 0xFFFF, what);
+        if (words.size() > 64)
+            throw Fault(std::string(what) + " holds at most 64 words");
+        (key == "sparewords" ? m.SpareWords : m.AcceptedDbVersions) = words;
+    } else
         throw Fault("unknown key \"" + key + "\" in [setup]");
 }
 
 void SetMemberKey(MemberSpec& member, const std::filesystem::path& base, const std::string& key,
-                  const std::string& raw) {
+                  const std::string& raw, int line) {
     if (key == "name") {
         member.name = Ansi(Value(raw));
+        member.nameLine = line;
     } else if (key == "source") {
         std::filesystem::path p = Value(raw);
         member.source = p.is_absolute() ? p : base / p;
-    } else if (key == "stored-name") {
-        member.storedName = Ansi(Value(raw));
-    } else if (key == "storage") {
-        std::string s = Lower(Value(raw));
-        if (s == "zip")
-            member.storage = Storage::Zip;
-        else if (s == "raw")
-            member.storage = Storage::Raw;
-        else
-            throw Fault("storage must be zip or raw");
-    } else if (key == "installed-size") {
-        member.installedSize = Number(raw, 0xFFFFFFFFu, "installed-size");
+        member.sourceLine = line;
     } else if (key == "time") {
         member.dosStamp = ParseStamp(Value(raw));
     } else {
@@ -301,40 +304,100 @@ void SetMemberKey(MemberSpec& member, const std::filesystem::path& base, const s
     }
 }
 
-void CheckMember(MemberSpec& member, std::size_t index, const Manifest& m, bool storageGiven) {
-    if (member.name.empty())
-        throw Fault("the member has no name");
-    if (member.name.size() > 256)
-        throw Fault("member name over 256 characters");
-    if (member.source.empty())
-        throw Fault("member " + member.name + " has no source");
-    if (member.storedName.empty()) {
-        std::size_t slash = member.name.find_last_of('\\');
-        member.storedName =
-            slash == std::string::npos ? member.name : member.name.substr(slash + 1);
+// A fault of the manifest at one of its lines.
+struct LineFault : std::runtime_error {
+    LineFault(int at, const std::string& what) : std::runtime_error(what), line(at) {}
+    int line;
+};
+
+// The name as the setup compares names: ignoring case.
+std::string NameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        c = win::AnsiUpperChar(c);
+    return key;
+}
+
+void CheckName(const MemberSpec& member) {
+    if (const char* fault = MemberNameFault(member.name.c_str())) {
+        throw LineFault(member.nameLine,
+                        "name \"" + member.name + "\": the setup refuses it (" + fault + ")");
     }
-    if (member.storedName.find_first_of("\\/") != std::string::npos) {
-        throw Fault("stored-name must be a bare file name");
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = member.name.find('\\', start);
+        std::string part = member.name.substr(start, end == std::string::npos ? end : end - start);
+        if (!win::FitsDosName(part)) {
+            throw LineFault(member.nameLine,
+                            "name \"" + member.name + "\": \"" + part + "\" is not a DOS 8.3 name");
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
     }
-    if (!storageGiven) {
-        bool merge = false;
-        for (const auto& n : m.MergeMembersA)
-            merge = merge || SameName(n, member.name);
-        for (const auto& n : m.MergeMembersB)
-            merge = merge || SameName(n, member.name);
-        bool library = index == 0 && SameName(member.name, "dunzip.dll");
-        member.storage = merge || library ? Storage::Raw : Storage::Zip;
+}
+
+void CheckSource(MemberSpec& member) {
+    struct stat st {};
+    if (::stat(member.source.c_str(), &st) != 0) {
+        throw LineFault(member.sourceLine, "source " + member.source.string() + " cannot be read");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw LineFault(member.sourceLine,
+                        "source " + member.source.string() +
+                            (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file") +
+                            ", not a file to install");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) {
+        throw LineFault(member.sourceLine, "source " + member.source.string() +
+                                               " is over 4 GB, more than a package holds");
     }
     if (!member.dosStamp) {
-        struct stat st {};
-        if (::stat(member.source.c_str(), &st) != 0) {
-            throw Fault("cannot read " + member.source.string());
-        }
         std::tm local{};
         time_t mtime = st.st_mtime;
         localtime_r(&mtime, &local);
         member.dosStamp = DosStamp(local);
     }
+}
+
+void CheckMembers(Manifest& m, int lastLine) {
+    if (m.members.empty()) {
+        throw LineFault(lastLine, "the manifest names no member: a package installs at least one");
+    }
+    std::map<std::string, int> seen;
+    for (MemberSpec& member : m.members) {
+        if (member.name.empty())
+            throw LineFault(member.line, "the member has no name");
+        if (member.source.empty())
+            throw LineFault(member.line, "member " + member.name + " has no source");
+        CheckName(member);
+        auto [at, fresh] = seen.emplace(NameKey(member.name), member.nameLine);
+        if (!fresh) {
+            throw LineFault(member.nameLine,
+                            "name \"" + member.name +
+                                "\": a member of that name (ignoring case) is at line " +
+                                std::to_string(at->second));
+        }
+        CheckSource(member);
+    }
+    const std::pair<const std::vector<std::string>*, const std::vector<int>*> lists[] = {
+        {&m.MergeMembersA, &m.MergeLinesA}, {&m.MergeMembersB, &m.MergeLinesB}};
+    for (const auto& [names, lines] : lists) {
+        for (std::size_t i = 0; i < names->size(); ++i) {
+            const std::string& name = (*names)[i];
+            long index = MergeMemberIndex(name.c_str(), m.members.size(),
+                                          [&](std::size_t j) { return m.members[j].name.c_str(); });
+            if (index < 0) {
+                throw LineFault((*lines)[i],
+                                "merge-list name \"" + name +
+                                    "\" names no member: the setup would refuse the package");
+            }
+            m.members[static_cast<std::size_t>(index)].storage = Storage::Raw;
+        }
+    }
+    // The setup copies a first member named dunzip.dll as it is.
+    if (SameMemberName(m.members[0].name.c_str(), "dunzip.dll"))
+        m.members[0].storage = Storage::Raw;
 }
 
 }  // namespace
@@ -374,7 +437,9 @@ std::string AnsiFromUtf8(const std::string& utf8) {
         }
         auto* at = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
         if (cp == 0 || at == std::end(kCp1252High)) {
-            throw std::runtime_error("character U+" + std::to_string(static_cast<unsigned>(cp)) +
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            throw std::runtime_error(std::string("character ") + code +
                                      " has no Windows-1252 form (write it as \\xHH)");
         }
         out += static_cast<char>(0x80 + (at - std::begin(kCp1252High)));
@@ -383,6 +448,9 @@ std::string AnsiFromUtf8(const std::string& utf8) {
 }
 
 Manifest ReadManifest(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        throw std::runtime_error(file.string() + ": not a manifest file");
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error(file.string() + ": cannot be read");
@@ -390,7 +458,6 @@ Manifest ReadManifest(const std::filesystem::path& file) {
     Manifest m;
     std::string section;
     std::map<std::string, int> seenSetup;
-    std::vector<bool> storageGiven;
     std::vector<std::map<std::string, int>> seenMember;
     std::string line;
     int number = 0;
@@ -407,9 +474,9 @@ Manifest ReadManifest(const std::filesystem::path& file) {
                     throw Fault("a section name needs its closing ]");
                 section = Lower(Trim(text.substr(1, text.size() - 2)));
                 if (section == "member") {
+                    CheckRoom(m.members.size(), "a package");
                     m.members.emplace_back();
                     m.members.back().line = number;
-                    storageGiven.push_back(false);
                     seenMember.emplace_back();
                 } else if (section != "setup" && !ListOf(m, section) && !PairsOf(m, section)) {
                     throw Fault("unknown section [" + section + "]");
@@ -421,7 +488,12 @@ Manifest ReadManifest(const std::filesystem::path& file) {
             if (auto* list = ListOf(m, section)) {
                 std::string item = Ansi(Value(text));
                 CheckListText(item);
+                CheckRoom(list->size(), "[" + section + "]");
                 list->push_back(item);
+                if (list == &m.MergeMembersA)
+                    m.MergeLinesA.push_back(number);
+                if (list == &m.MergeMembersB)
+                    m.MergeLinesB.push_back(number);
                 continue;
             }
             if (auto* pairs = PairsOf(m, section)) {
@@ -444,6 +516,7 @@ Manifest ReadManifest(const std::filesystem::path& file) {
                 std::string b = Ansi(Value(text.substr(pos + 1)));
                 CheckListText(a);
                 CheckListText(b);
+                CheckRoom(pairs->size(), "[" + section + "]");
                 pairs->emplace_back(a, b);
                 continue;
             }
@@ -459,29 +532,16 @@ Manifest ReadManifest(const std::filesystem::path& file) {
             } else {
                 if (seenMember.back()[key]++)
                     throw Fault("\"" + key + "\" is given twice");
-                SetMemberKey(m.members.back(), base, key, raw);
-                if (key == "storage")
-                    storageGiven.back() = true;
+                SetMemberKey(m.members.back(), base, key, raw, number);
             }
         }
-        for (auto* words : {&m.AcceptedDbVersions, &m.SpareWords}) {
-            if (words->size() > 64)
-                throw Fault("a word array holds at most 64 words");
-        }
-        if (m.SpareDwords.size() > 0xFFFF)
-            throw Fault("too many SpareDwords");
-        if (m.members.size() > 0xFFFF)
-            throw Fault("too many members");
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": " + e.what());
     }
-    for (std::size_t i = 0; i < m.members.size(); ++i) {
-        try {
-            CheckMember(m.members[i], i, m, storageGiven[i]);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(file.string() + ":" + std::to_string(m.members[i].line) +
-                                     ": " + e.what());
-        }
+    try {
+        CheckMembers(m, std::max(number, 1));
+    } catch (const LineFault& e) {
+        throw std::runtime_error(file.string() + ":" + std::to_string(e.line) + ": " + e.what());
     }
     return m;
 }

@@ -22,7 +22,7 @@ class Reader {
 
     void Need(std::size_t n, const std::string& what) const {
         if (n > bytes_.size() - std::min(pos_, bytes_.size())) {
-            throw std::runtime_error("cut short in " + what + " at offset " + std::to_string(pos_));
+            throw DamagedPackage("cut short in " + what + " at offset " + std::to_string(pos_));
         }
     }
     std::uint16_t Word(const std::string& what) {
@@ -46,8 +46,9 @@ class Reader {
     std::string String(std::size_t limit, const std::string& what) {
         std::uint16_t n = Word(what);
         if (limit != 0 && n > limit - 1) {
-            throw std::runtime_error(what + ": length " + std::to_string(n) +
-                                     " over its limit of " + std::to_string(limit - 1));
+            throw DamagedPackage(what + ": length " + std::to_string(n) + " at offset " +
+                                 std::to_string(pos_ - 2) + " over its limit of " +
+                                 std::to_string(limit - 1));
         }
         return Text(n, what);
     }
@@ -139,129 +140,187 @@ std::string DescribeStored(const Bytes& file, std::size_t offset, std::size_t si
 }  // namespace
 
 Bytes BuildPackage(const Manifest& m) {
-    std::vector<Bytes> stored;
-    std::vector<std::uint32_t> installed;
+    std::vector<packaging::StoredMember> members;
     for (const MemberSpec& member : m.members) {
         Bytes content = ReadHostFile(member.source);
         if (content.size() > 0xFFFFFFFFu)
             throw std::runtime_error(member.source.string() + ": too large");
-        installed.push_back(
-            member.installedSize.value_or(static_cast<std::uint32_t>(content.size())));
+        const auto installed = static_cast<std::uint32_t>(content.size());
         if (member.storage == Storage::Raw) {
-            stored.push_back(std::move(content));
+            members.push_back({member.name, installed, std::move(content)});
         } else {
-            stored.push_back(packaging::ZipOneFile(
-                member.storedName, content, member.dosStamp->first, member.dosStamp->second));
+            // The archive holds the file under the base of its name: the setup extracts it into
+            // the member's folder and finds it there by its table name.
+            std::size_t slash = member.name.find_last_of('\\');
+            std::string base =
+                slash == std::string::npos ? member.name : member.name.substr(slash + 1);
+            members.push_back({member.name, installed,
+                               packaging::ZipOneFile(base, content, member.dosStamp->first,
+                                                     member.dosStamp->second)});
         }
-    }
-    std::vector<packaging::StoredMember> members;
-    for (std::size_t i = 0; i < m.members.size(); ++i) {
-        members.push_back({m.members[i].name, installed[i], std::move(stored[i])});
     }
     return packaging::WritePackage(m, members);
 }
 
-std::string ListPackage(const Bytes& file) {
-    std::ostringstream out;
-    std::size_t block = 0;
-    std::string locatorText;
+PackageView ReadPackage(const Bytes& file) {
+    PackageView view;
     if (file.size() >= 2 && file[0] == 'R' && file[1] == 'S') {
-        out << "install file of " << file.size() << " bytes, package at offset 0\n";
+        view.block = 0;
     } else {
         std::size_t count = 0;
         std::size_t at = packaging::FindLocator(file, &count);
         if (count == 0)
-            throw std::runtime_error("neither a package nor a setup program (no locator block)");
+            throw DamagedPackage("neither a package nor a setup program (no locator block)");
         if (count > 1)
-            throw std::runtime_error("the locator marker occurs more than once");
+            throw DamagedPackage("the locator marker occurs more than once");
         if (at + 32 > file.size())
-            throw std::runtime_error("the locator block is cut short");
-        block = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 |
-                static_cast<std::size_t>(file[at + 11]) << 24;
+            throw DamagedPackage("the locator block is cut short");
+        view.program = true;
+        view.block = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 |
+                     static_cast<std::size_t>(file[at + 11]) << 24;
         for (std::size_t i = 12; i < 31 && file[at + i] != 0; ++i)
-            locatorText += static_cast<char>(file[at + i]);
-        if (block == 0)
-            throw std::runtime_error("setup program without a package (locator offset 0)");
-        out << "setup program of " << file.size() << " bytes, package at offset " << block << "\n";
-        out << "LocatorText " << Show(locatorText) << "\n";
+            view.locatorText += static_cast<char>(file[at + i]);
+        if (view.block == 0)
+            throw DamagedPackage("setup program without a package (locator offset 0)");
     }
-    Reader r(file, block);
-    if (r.Text(2, "magic") != "RS")
-        throw std::runtime_error("the setup-info block does not begin with RS");
-    const std::pair<const char*, std::size_t> strings[] = {
-        {"SpareText", 257},    {"GroupName", 64},     {"ItemTitle", 128},   {"ItemFile", 64},
-        {"FrameTitle", 64},    {"VersionString", 32}, {"WelcomeText", 512}, {"NotFoundText", 256},
-        {"LaunchProgram", 32}, {"NotFirstDisk", 32}};
-    for (const auto& [name, limit] : strings)
-        out << name << " " << Show(r.String(limit, name)) << "\n";
-    for (const char* name : {"SkipModem", "QuietFinish", "WriteVersionInf"}) {
-        out << name << " " << r.Word(name) << "\n";
-    }
-    out << "DbVersion " << Hex4(r.Word("DbVersion")) << "\n";
+    Reader r(file, view.block);
+    if (file.size() < view.block + 2 || r.Text(2, "magic") != "RS")
+        throw DamagedPackage("the setup-info block at offset " + std::to_string(view.block) +
+                             " does not begin with RS");
+    packaging::SetupInfo& info = view.info;
+    const std::pair<std::string packaging::SetupInfo::*, std::pair<const char*, std::size_t>>
+        strings[] = {{&packaging::SetupInfo::SpareText, {"SpareText", 257}},
+                     {&packaging::SetupInfo::GroupName, {"GroupName", 64}},
+                     {&packaging::SetupInfo::ItemTitle, {"ItemTitle", 128}},
+                     {&packaging::SetupInfo::ItemFile, {"ItemFile", 64}},
+                     {&packaging::SetupInfo::FrameTitle, {"FrameTitle", 64}},
+                     {&packaging::SetupInfo::VersionString, {"VersionString", 32}},
+                     {&packaging::SetupInfo::WelcomeText, {"WelcomeText", 512}},
+                     {&packaging::SetupInfo::NotFoundText, {"NotFoundText", 256}},
+                     {&packaging::SetupInfo::LaunchProgram, {"LaunchProgram", 32}},
+                     {&packaging::SetupInfo::NotFirstDisk, {"NotFirstDisk", 32}}};
+    for (const auto& [field, what] : strings)
+        info.*field = r.String(what.second, what.first);
+    info.SkipModem = r.Word("SkipModem");
+    info.QuietFinish = r.Word("QuietFinish");
+    info.WriteVersionInf = r.Word("WriteVersionInf");
+    info.DbVersion = r.Word("DbVersion");
     std::uint16_t k = r.Word("SpareDwords");
-    out << "SpareDwords " << k;
     for (std::uint16_t i = 0; i < k; ++i)
-        out << (i ? ", " : ": ") << r.Dword("SpareDwords");
-    out << "\n";
-    std::vector<std::string> mergeA, mergeB;
-    for (const char* name : {"SparePairs", "RenameRules", "DestSubdirs", "WinDirDeletes",
-                             "DestDeletes", "MergeMembersA", "MergeMembersB"}) {
-        bool pairs = std::string(name) == "SparePairs" || std::string(name) == "RenameRules";
+        info.SpareDwords.push_back(r.Dword("SpareDwords"));
+    for (auto* pairs : {&info.SparePairs, &info.RenameRules}) {
+        const char* name = pairs == &info.SparePairs ? "SparePairs" : "RenameRules";
         std::uint16_t n = r.Word(name);
-        out << name << " " << n << "\n";
         for (std::uint16_t i = 0; i < n; ++i) {
             std::string first = r.String(128, name);
-            out << "  " << Show(first);
-            if (pairs)
-                out << " = " << Show(r.String(128, name));
-            out << "\n";
-            if (std::string(name) == "MergeMembersA")
-                mergeA.push_back(first);
-            if (std::string(name) == "MergeMembersB")
-                mergeB.push_back(first);
+            pairs->emplace_back(first, r.String(128, name));
         }
     }
-    for (const char* name : {"AcceptedDbVersions", "SpareWords"}) {
+    const std::pair<std::vector<std::string>*, const char*> lists[] = {
+        {&info.DestSubdirs, "DestSubdirs"},
+        {&info.WinDirDeletes, "WinDirDeletes"},
+        {&info.DestDeletes, "DestDeletes"},
+        {&info.MergeMembersA, "MergeMembersA"},
+        {&info.MergeMembersB, "MergeMembersB"}};
+    for (const auto& [list, name] : lists) {
+        std::uint16_t n = r.Word(name);
+        for (std::uint16_t i = 0; i < n; ++i)
+            list->push_back(r.String(128, name));
+    }
+    for (auto* words : {&info.AcceptedDbVersions, &info.SpareWords}) {
+        const char* name = words == &info.SpareWords ? "SpareWords" : "AcceptedDbVersions";
+        std::size_t at = r.Position();
         std::uint16_t n = r.Word(name);
         if (n > 64)
-            throw std::runtime_error(std::string(name) + ": count " + std::to_string(n) +
-                                     " over 64");
-        out << name << " " << n;
+            throw DamagedPackage(std::string(name) + ": count " + std::to_string(n) +
+                                 " at offset " + std::to_string(at) + " over 64");
         for (std::uint16_t i = 0; i < n; ++i)
-            out << (i ? ", " : ": ") << Hex4(r.Word(name));
-        out << "\n";
+            words->push_back(r.Word(name));
     }
     std::uint16_t count = r.Word("file table count");
-    struct Entry {
-        std::string name;
-        std::uint32_t installed, stored;
-    };
-    std::vector<Entry> entries;
-    std::uint64_t total = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-        std::string what = "file table entry " + std::to_string(i);
-        Entry e;
+        std::string what = "file table entry " + std::to_string(i + 1);
+        TableEntry e;
         e.name = r.String(0, what);
         e.installed = r.Dword(what);
         e.stored = r.Dword(what);
-        total += e.installed;
-        entries.push_back(e);
+        view.entries.push_back(e);
     }
-    std::size_t position = r.Position();
-    out << "files " << count << ", installed " << total << " bytes, data from offset " << position
-        << "\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        out << "  " << i << " " << Show(e.name) << " offset " << position << " stored " << e.stored
-            << " installed " << e.installed << " " << DescribeStored(file, position, e.stored)
-            << "\n";
+    view.dataStart = r.Position();
+    std::uint64_t position = view.dataStart;
+    for (TableEntry& e : view.entries) {
+        e.offset = position;
         position += e.stored;
     }
-    if (position > file.size()) {
-        out << "the member data runs " << position - file.size()
+    view.dataEnd = position;
+    return view;
+}
+
+std::string ListPackage(const PackageView& view, const Bytes& file) {
+    std::ostringstream out;
+    if (view.program) {
+        out << "setup program of " << file.size() << " bytes, package at offset " << view.block
+            << "\n";
+        out << "LocatorText " << Show(view.locatorText) << "\n";
+    } else {
+        out << "install file of " << file.size() << " bytes, package at offset 0\n";
+    }
+    const packaging::SetupInfo& info = view.info;
+    const std::pair<const char*, const std::string*> strings[] = {
+        {"SpareText", &info.SpareText},         {"GroupName", &info.GroupName},
+        {"ItemTitle", &info.ItemTitle},         {"ItemFile", &info.ItemFile},
+        {"FrameTitle", &info.FrameTitle},       {"VersionString", &info.VersionString},
+        {"WelcomeText", &info.WelcomeText},     {"NotFoundText", &info.NotFoundText},
+        {"LaunchProgram", &info.LaunchProgram}, {"NotFirstDisk", &info.NotFirstDisk}};
+    for (const auto& [name, text] : strings)
+        out << name << " " << Show(*text) << "\n";
+    out << "SkipModem " << info.SkipModem << "\n";
+    out << "QuietFinish " << info.QuietFinish << "\n";
+    out << "WriteVersionInf " << info.WriteVersionInf << "\n";
+    out << "DbVersion " << Hex4(info.DbVersion) << "\n";
+    out << "SpareDwords " << info.SpareDwords.size();
+    for (std::size_t i = 0; i < info.SpareDwords.size(); ++i)
+        out << (i ? ", " : ": ") << info.SpareDwords[i];
+    out << "\n";
+    for (const auto* pairs : {&info.SparePairs, &info.RenameRules}) {
+        out << (pairs == &info.SparePairs ? "SparePairs " : "RenameRules ") << pairs->size()
+            << "\n";
+        for (const auto& [first, partner] : *pairs)
+            out << "  " << Show(first) << " = " << Show(partner) << "\n";
+    }
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+        {"DestSubdirs", &info.DestSubdirs},
+        {"WinDirDeletes", &info.WinDirDeletes},
+        {"DestDeletes", &info.DestDeletes},
+        {"MergeMembersA", &info.MergeMembersA},
+        {"MergeMembersB", &info.MergeMembersB}};
+    for (const auto& [name, list] : lists) {
+        out << name << " " << list->size() << "\n";
+        for (const auto& item : *list)
+            out << "  " << Show(item) << "\n";
+    }
+    for (const auto* words : {&info.AcceptedDbVersions, &info.SpareWords}) {
+        out << (words == &info.SpareWords ? "SpareWords " : "AcceptedDbVersions ") << words->size();
+        for (std::size_t i = 0; i < words->size(); ++i)
+            out << (i ? ", " : ": ") << Hex4((*words)[i]);
+        out << "\n";
+    }
+    std::uint64_t total = 0;
+    for (const TableEntry& e : view.entries)
+        total += e.installed;
+    out << "files " << view.entries.size() << ", installed " << total << " bytes, data from offset "
+        << view.dataStart << "\n";
+    for (std::size_t i = 0; i < view.entries.size(); ++i) {
+        const TableEntry& e = view.entries[i];
+        out << "  " << i << " " << Show(e.name) << " offset " << e.offset << " stored " << e.stored
+            << " installed " << e.installed << " "
+            << DescribeStored(file, static_cast<std::size_t>(e.offset), e.stored) << "\n";
+    }
+    if (view.dataEnd > file.size()) {
+        out << "the member data runs " << view.dataEnd - file.size()
             << " bytes beyond the end of the file\n";
-    } else if (position < file.size()) {
-        out << (file.size() - position) << " bytes follow the last member\n";
+    } else if (view.dataEnd < file.size()) {
+        out << (file.size() - view.dataEnd) << " bytes follow the last member\n";
     } else {
         out << "the last member ends at the end of the file\n";
     }
@@ -269,6 +328,11 @@ std::string ListPackage(const Bytes& file) {
 }
 
 Bytes ReadHostFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw std::runtime_error(path.string() + ": a folder, not a file");
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        throw std::runtime_error(path.string() + ": not a regular file");
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         throw std::runtime_error(path.string() + ": cannot be read");

@@ -90,6 +90,9 @@ std::string CheckDriveFolders(const MachineSpec& machine);
 // that does not exist or has no folder.
 std::optional<std::filesystem::path> ResolveDosPath(const std::string& dosPath);
 
+// Whether a file or folder name fits DOS 8.3, so that the directory search shows it.
+bool FitsDosName(const std::string& name);
+
 // The drive letter ('A'..'Z') a DOS path lies on; the current drive for a path without one.
 char DriveOfPath(const std::string& dosPath);
 
