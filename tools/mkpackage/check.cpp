@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -283,7 +284,7 @@ CheckReport CheckPackage(const Bytes& file) {
                                       " (ignoring case): it replaces what that one installs");
         }
         std::size_t start = 0;
-        for (;;) {
+        while (MemberNameFault(e.name.c_str()) == nullptr) {
             std::size_t slash = e.name.find('\\', start);
             std::string part =
                 e.name.substr(start, slash == std::string::npos ? slash : slash - start);
@@ -301,9 +302,11 @@ CheckReport CheckPackage(const Bytes& file) {
     for (std::size_t i = 0; i < view.entries.size(); ++i) {
         const TableEntry& e = view.entries[i];
         if (!view.Inside(e, file.size())) {
-            report.faults.push_back(Label(i, e) + ": its " + std::to_string(e.stored) +
-                                    " stored bytes run past the end of the file (cut short): "
-                                    "the setup would end with #8");
+            const std::uint64_t missing =
+                e.offset + e.stored - std::max<std::uint64_t>(e.offset, file.size());
+            report.faults.push_back(Label(i, e) + ": the file ends " + std::to_string(missing) +
+                                    " bytes before its stored bytes do (cut short): the setup "
+                                    "would end with #8");
             continue;
         }
         if (MemberNameFault(e.name.c_str()) != nullptr)

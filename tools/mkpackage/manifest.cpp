@@ -457,6 +457,7 @@ Manifest ReadManifest(const std::filesystem::path& file) {
     std::filesystem::path base = file.parent_path();
     Manifest m;
     std::string section;
+    std::string sectionShown;  // as the manifest writes it
     std::map<std::string, int> seenSetup;
     std::vector<std::map<std::string, int>> seenMember;
     std::string line;
@@ -472,7 +473,8 @@ Manifest ReadManifest(const std::filesystem::path& file) {
             if (text.front() == '[') {
                 if (text.back() != ']')
                     throw Fault("a section name needs its closing ]");
-                section = Lower(Trim(text.substr(1, text.size() - 2)));
+                sectionShown = Trim(text.substr(1, text.size() - 2));
+                section = Lower(sectionShown);
                 if (section == "member") {
                     CheckRoom(m.members.size(), "a package");
                     m.members.emplace_back();
@@ -488,7 +490,7 @@ Manifest ReadManifest(const std::filesystem::path& file) {
             if (auto* list = ListOf(m, section)) {
                 std::string item = Ansi(Value(text));
                 CheckListText(item);
-                CheckRoom(list->size(), "[" + section + "]");
+                CheckRoom(list->size(), "[" + sectionShown + "]");
                 list->push_back(item);
                 if (list == &m.MergeMembersA)
                     m.MergeLinesA.push_back(number);
@@ -516,7 +518,7 @@ Manifest ReadManifest(const std::filesystem::path& file) {
                 std::string b = Ansi(Value(text.substr(pos + 1)));
                 CheckListText(a);
                 CheckListText(b);
-                CheckRoom(pairs->size(), "[" + section + "]");
+                CheckRoom(pairs->size(), "[" + sectionShown + "]");
                 pairs->emplace_back(a, b);
                 continue;
             }
