@@ -42,7 +42,7 @@ TEST_F(IdbTool, CreatesEitherFileGenerationWithItsId) {
     EXPECT_EQ(Text(old, 0, 6), std::string("DC\x0D\x0C\x0B\x0A", 6));
 
     auto again = Tool({"create", "--old", File("main.idx")});
-    EXPECT_EQ(again.exitStatus, 2);
+    EXPECT_EQ(again.exitStatus, 1);
     EXPECT_EQ(Read("main.idx"), current);
     EXPECT_EQ(Tool({"create", "--old", "--force", File("main.idx")}).exitStatus, 0);
     EXPECT_EQ(Read("main.idx").size(), 10u);
@@ -94,7 +94,7 @@ TEST_F(IdbTool, PutsListsAndShowsRecords) {
     EXPECT_EQ(Tool({"show", File("m.db"), "7", "--raw"}).out, "secret");
     EXPECT_EQ(Tool({"show", File("m.db"), "0x14000044", "--text"}).out, "2.6b\n");
     EXPECT_EQ(Tool({"show", File("m.db"), "16777217"}).out, "00 02 ff\n");
-    EXPECT_EQ(Tool({"show", File("m.db"), "0x99"}).exitStatus, 2);
+    EXPECT_EQ(Tool({"show", File("m.db"), "0x99"}).exitStatus, 1);
     EXPECT_EQ(Tool({"check", File("m.db")}).exitStatus, 0);
 }
 
@@ -102,7 +102,7 @@ TEST_F(IdbTool, OldFileRefusesARecordItsLengthFieldCannotHold) {
     ASSERT_EQ(Tool({"create", "--old", File("old.db")}).exitStatus, 0);
     support::WriteHostFile(dir_.path() / "big.bin", Bytes(70000, 'x'));
     auto put = Tool({"put", File("old.db"), "1", "--from-file", File("big.bin")});
-    EXPECT_EQ(put.exitStatus, 2);
+    EXPECT_EQ(put.exitStatus, 1);
     EXPECT_NE(put.err.find("70000 bytes"), std::string::npos) << put.err;
     EXPECT_EQ(Read("old.db").size(), 10u);
 
@@ -148,7 +148,7 @@ TEST_F(IdbTool, CheckReportsDamageWithExitStatusOne) {
         EXPECT_EQ(check.exitStatus, 1) << check.out;
         EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
     }
-    EXPECT_EQ(Tool({"check", File("missing.db")}).exitStatus, 2);
+    EXPECT_EQ(Tool({"check", File("missing.db")}).exitStatus, 1);
 }
 
 // A MAIN.IDX whose last record header an interrupted write cut short: it opened before the put
