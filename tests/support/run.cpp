@@ -60,6 +60,10 @@ std::filesystem::path ToolBinary(const std::string& name) {
     if (name == "grpdump")
         return GRPDUMP_BINARY;
 #endif
+#ifdef MKMACHINE_BINARY
+    if (name == "mkmachine")
+        return MKMACHINE_BINARY;
+#endif
     throw std::runtime_error("no binary known for tool " + name);
 }
 

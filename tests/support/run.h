@@ -39,7 +39,8 @@ struct RunResult {
 
 // The setup binary of this build.
 std::filesystem::path SetupBinary();
-std::filesystem::path ToolBinary(const std::string& name);  // "mkpackage", "idbtool", "grpdump"
+// "mkpackage", "mkmachine", "idbtool", "grpdump"
+std::filesystem::path ToolBinary(const std::string& name);
 
 // Runs program (a setup binary, usually one made by AttachPackage) with SETUP_MACHINE set to
 // the machine's file (written first), SETUP_UI, SETUP_ANSWERS and SETUP_TRANSCRIPT.
