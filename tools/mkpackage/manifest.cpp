@@ -449,7 +449,7 @@ std::string AnsiFromUtf8(const std::string& utf8) {
 
 Manifest ReadManifest(const std::filesystem::path& file) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
+    if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error))
         throw std::runtime_error(file.string() + ": not a manifest file");
     std::ifstream in(file, std::ios::binary);
     if (!in)
