@@ -197,8 +197,10 @@ def unquote(text):
 
 
 def package_version(module, mkpackage, package):
+    # A package with a damaged member still lists its setup-info block (exit 1): the setup
+    # itself then reports what is wrong, and that report is the task's message.
     rc, out, err = run([mkpackage, "--list", package])
-    if rc != 0:
+    if rc != 0 and not any(line.startswith("DbVersion ") for line in out.splitlines()):
         module.fail_json(msg="the package cannot be read: " + last_line(err or out))
     word, text = 0, ""
     for line in out.splitlines():
