@@ -155,12 +155,9 @@ int Boot(int argc, char** argv, WinMainProc entry, const ProgramInfo& program) {
 
     MachineSpec machine;
     try {
-        machine = LoadMachineFile(machineFile);
+        machine = LoadMachineToRun(machineFile);
     } catch (const std::exception& error) {
         return Refuse(error.what());
-    }
-    if (std::string problem = CheckDriveFolders(machine); !problem.empty()) {
-        return Refuse("machine file " + std::string(machineFile) + ": " + problem);
     }
 
     std::string ui = EnvOr("SETUP_UI", "");

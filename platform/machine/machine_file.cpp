@@ -399,6 +399,14 @@ MachineSpec LoadMachineFile(const std::filesystem::path& file) {
     return machine;
 }
 
+MachineSpec LoadMachineToRun(const std::string& name) {
+    MachineSpec machine = LoadMachineFile(name);
+    if (std::string problem = CheckDriveFolders(machine); !problem.empty()) {
+        throw std::runtime_error("machine file " + name + ": " + problem);
+    }
+    return machine;
+}
+
 void InstallMachine(MachineSpec machine) {
     host::ResetFiles();
     host::ResetSearches();

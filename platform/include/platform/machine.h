@@ -67,6 +67,10 @@ struct MachineSpec {
 // with a one-line message on a bad machine.
 MachineSpec LoadMachineFile(const std::filesystem::path& file);
 
+// The machine a run starts on when SETUP_MACHINE is name: LoadMachineFile, then
+// CheckDriveFolders. Throws std::runtime_error with the one line a run that cannot start says.
+MachineSpec LoadMachineToRun(const std::string& name);
+
 // The machine file that describes machine (every section, host folders absolute), so that
 // LoadMachineFile of it gives the same machine. Throws std::runtime_error when a value
 // cannot be written so that it reads back the same.
