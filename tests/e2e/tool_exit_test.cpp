@@ -121,8 +121,14 @@ TEST_F(ToolExit, Mkmachine) {
                {{P("m3"), "--drive", "D=floppy"}, 2, "fixed, removable or remote"},
                {{P("m3"), "--display", "7"}, 2, "--display"},
                {{P("m3"), "--bogus"}, 2, "--bogus"},
+               {{"--from", P("m1") + "/machine.ini", P("m.out")}, 0, ""},
+               {{"--from", P("m1") + "/machine.ini", P("m.out")}, 1, "exists"},
+               {{"--from", P("none.conf"), P("m3.ini")}, 1, "none.conf: cannot be read"},
+               {{"--from", P("m1")}, 2, "needs FILE"},
+               {{"--from", P("m1"), P("m3.ini"), "--drive", "D"}, 2, "--drive makes a new machine"},
            });
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "m3"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "m3.ini"));
 }
 
 TEST_F(ToolExit, Idbtool) {

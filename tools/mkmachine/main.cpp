@@ -1,10 +1,13 @@
 // mkmachine: makes a machine a new user can run the setup on at once: the machine file, drive C:
-// with the Windows folder of a fresh Windows 3.1, and, if asked for, an installed client.
+// with the Windows folder of a fresh Windows 3.1, and, if asked for, an installed client. Or
+// writes the machine file of a machine the user has already (a Wine prefix, a DOSBox
+// configuration), to be read or changed.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,30 @@ std::string ClientFolder(const std::string& text) {
     return folder;
 }
 
+// The machine SETUP_MACHINE=source runs on, read as the setup reads it, written as a machine
+// file: the same drives, the same folders, every other section at what the run takes.
+int WriteFrom(const std::string& source, const std::string& fileText, bool force) {
+    const win::MachineSpec machine = win::LoadMachineToRun(source);
+    const std::string text = win::MachineFileText(machine);
+    if (fileText == "-") {
+        std::cout << text << std::flush;
+        if (!std::cout) {
+            throw std::runtime_error("standard output cannot be written");
+        }
+    } else {
+        mkmachine::WriteNewFile(fileText, text, force);
+    }
+    // Said as the run says it, once the file is there; the file keeps it as a comment.
+    for (const std::string& notice : machine.notices) {
+        std::cerr << kName << ": " << notice << "\n";
+    }
+    if (fileText != "-") {
+        std::cout << "machine file: "
+                  << std::filesystem::absolute(fileText).lexically_normal().string() << "\n";
+    }
+    return tool::kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,19 +134,33 @@ int main(int argc, char** argv) {
         "Makes a machine (see README.md, \"The machine\") in the host folder DIR: the machine "
         "file DIR/machine.ini, drive C: in DIR/drive_c with C:\\WINDOWS as a fresh Windows 3.1 "
         "has it (WIN.INI, SYSTEM.INI, PROGMAN.INI and its groups, SYSTEM, TEMP), and drive A: "
-        "without a disk.\n"
+        "without a disk. Or, with --from, writes the machine file FILE of a machine kept "
+        "elsewhere: a Wine prefix or a DOSBox configuration, read as the setup reads it.\n"
         "  mkmachine DIR [--client C:\\FOLDER --db-version 2.0] [--drive D] [--display 8]\n"
-        "Then: SETUP_MACHINE=DIR/machine.ini ./SETUP"};
+        "  mkmachine --from PREFIX|CONF FILE\n"
+        "Then: SETUP_MACHINE=DIR/machine.ini ./SETUP (or SETUP_MACHINE=FILE)"};
     app.footer(
-        "Exit status: 0 made, 1 it cannot be made (or DIR holds a machine already), 2 wrong "
-        "arguments.");
+        "Exit status: 0 made, 1 it cannot be made (DIR holds a machine already, FILE exists, or "
+        "the setup would refuse the machine --from names), 2 wrong arguments.");
     tool::AddVersion(app, kName);
-    std::string dirText, clientText, versionText;
+    std::string dirText, clientText, versionText, fromText;
     std::vector<std::string> drives;
     int display = 0;
     bool force = false;
-    app.add_option("DIR", dirText, "the host folder of the new machine (made if missing)")
-        ->required();
+    auto* dirOption = app.add_option(
+        "DIR", dirText,
+        "the host folder of the new machine (made if missing); with --from, FILE: the machine "
+        "file to write, - for standard output");
+    auto* from =
+        app.add_option(
+               "--from", fromText,
+               "write the machine file FILE of the machine SETUP_MACHINE=PREFIX|CONF runs on: a "
+               "Wine "
+               "prefix, a DOSBox configuration or a machine file over one, read as the setup reads "
+               "it "
+               "(its notices on standard error, what it refuses refused with the same line); host "
+               "folders are written absolute")
+            ->type_name("PREFIX|CONF");
     auto* client = app.add_option(
         "--client", clientText,
         "install the client in this DOS folder: VURO.EXE, which the setup's search looks for, "
@@ -135,11 +176,27 @@ int main(int argc, char** argv) {
     app.add_option("--display", display,
                    "bits per pixel of the screen: 1, 4, 8 (a palette), 16, 24 (the default) or 32")
         ->check(CLI::IsMember({1, 4, 8, 16, 24, 32}));
-    app.add_flag("--force", force, "write over the machine file and Windows files of DIR");
+    auto* forceOption = app.add_flag(
+        "--force", force, "write over the machine file and Windows files of DIR, or over FILE");
     if (auto status = tool::Parse(app, kName, argc, argv)) {
         return *status;
     }
     try {
+        if (from->count() > 0) {
+            for (const CLI::Option* own : app.get_options()) {
+                if (own->count() > 0 && own != from && own != dirOption && own != forceOption)
+                    throw tool::UsageError(own->get_name() +
+                                           " makes a new machine in DIR; --from writes "
+                                           "the machine it names as it is");
+            }
+            if (dirOption->count() == 0 || dirText.empty())
+                throw tool::UsageError(
+                    "--from PREFIX|CONF needs FILE, the machine file to write (- for standard "
+                    "output)");
+            return WriteFrom(fromText, dirText, force);
+        }
+        if (dirOption->count() == 0 || dirText.empty())
+            throw tool::UsageError("DIR is required (or --from PREFIX|CONF FILE)");
         if (client->count() > 0 && version->count() == 0)
             throw tool::UsageError("--client needs --db-version");
         if (version->count() > 0 && client->count() == 0)
