@@ -296,6 +296,13 @@ TEST_F(MkmachineFrom, AnExistingFileIsWrittenOverOnlyWithForce) {
               std::vector<std::string>{"C = fixed, " + (conf.parent_path() / "drive_c").string()});
     EXPECT_EQ(fs::status(written).permissions(), mode);  // the old file's, not a temporary's
 
+    // --force where there is no file yet simply makes it.
+    const fs::path fresh = Root() / "fresh.ini";
+    const support::RunResult made =
+        Mkmachine({"--from", conf.string(), fresh.string(), "--force"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(support::ReadHostText(fresh), text);
+
     const support::RunResult shown = Mkmachine({"--from", conf.string(), "-"});
     EXPECT_EQ(shown.exitStatus, 0) << shown.err;
     EXPECT_EQ(shown.out, text);

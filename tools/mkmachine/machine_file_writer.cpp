@@ -59,9 +59,11 @@ void WriteExclusive(const fs::path& file, const std::string& text) {
 // Written beside the old file and renamed over it: a write that fails leaves the old one whole.
 void WriteReplacing(const fs::path& given, const std::string& text) {
     std::error_code ec;
-    // Through a link the file it leads to is replaced, not the link.
-    const fs::path file = fs::is_symlink(given, ec) ? fs::weakly_canonical(given, ec) : given;
-    if (ec) {
+    // Through a link the file it leads to is replaced, not the link; a file not there yet is
+    // simply made.
+    const bool link = fs::is_symlink(fs::symlink_status(given, ec));
+    const fs::path file = link ? fs::weakly_canonical(given, ec) : given;
+    if (ec && ec != std::errc::no_such_file_or_directory) {
         CannotWrite(given, ec.value());
     }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -100,22 +102,17 @@ void WriteReplacing(const fs::path& given, const std::string& text) {
 
 }  // namespace
 
-void WriteMachineFile(const win::MachineSpec& machine) {
-    const std::string text = win::MachineFileText(machine);
-    std::ofstream out(machine.file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        throw std::runtime_error(machine.file.string() + ": cannot be written");
-    }
-}
-
 void WriteNewFile(const fs::path& file, const std::string& text, bool replace) {
     if (replace) {
         WriteReplacing(file, text);
     } else {
         WriteExclusive(file, text);
     }
+}
+
+void WriteMachineFile(const win::MachineSpec& machine) {
+    // Written beside and renamed over, so a failed write leaves an earlier machine file whole.
+    WriteNewFile(machine.file, win::MachineFileText(machine), true);
 }
 
 }  // namespace mkmachine
