@@ -1,46 +1,34 @@
-// Merge speed: a MERGE.DB of n records into a MAIN.IDX of n records (half of the merged GIDs
-// exist with the same length and are rewritten in place, half are new and appended), against
-// the sqlite3 program upserting the same records into a table of n rows in one transaction.
-// Both run side by side on the same data; the median of a few runs is reported.
-//
-//   bench_merge_vs_sqlite [n ...]      default: 10000 100000
-#include <algorithm>
-#include <chrono>
+// A whole setup run that installs a package whose MERGE.DB of n records merges into the
+// client's MAIN.IDX of n records (half of the merged GIDs exist with the same length and are
+// rewritten in place, half are new and appended), against the sqlite3 program upserting the
+// same records into a table of n rows in one transaction. Both start from a fresh copy of their
+// database every run.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "clientdb/db.h"
-#include "clientdb/merge.h"
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/runstate.h"
-#include "install/engine.h"
-#include "platform/frontend.h"
-#include "setup/package.h"
+#include "support/compare.h"
 #include "support/machine.h"
+#include "support/package.h"
+#include "support/run.h"
 #include "support/tempdir.h"
-#include "ui/dialogs.h"
-#include "ui/gauge.h"
+#include "unit/destination/client_tree.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 5;
-constexpr std::uint32_t kBase = 0x14100000;
+namespace fs = std::filesystem;
+using support::Bytes;
 
-void Put32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    }
-}
+constexpr const char* kUsage =
+    "usage: bench_merge_vs_sqlite [--pairs P] [--warmups W] [N ...]\n"
+    "For each N (default 10000 and 100000): a whole setup run merging N records into a\n"
+    "MAIN.IDX of N, against sqlite3 upserting the same records into a table of N rows.\n";
+
+constexpr std::uint32_t kBase = 0x14100000;
 
 struct Record {
     std::uint32_t gid;
@@ -55,33 +43,15 @@ Bytes DataFor(std::uint32_t gid, std::uint32_t salt) {
     return data;
 }
 
-Bytes Image(const std::vector<Record>& records) {
-    Bytes out = {'N', 'U', 'V', 'D', 'B', '-', '2', '5', 0};
-    Put32(out, DB_ID_MAIN);
-    out.resize(25, 0);
+// A database of the current format: the header, the version record the client is judged by
+// when version is set, then the records.
+Bytes Image(const std::vector<Record>& records, bool withVersion) {
+    Bytes out = withVersion ? targettest::Database(targettest::Version{0x6D, 0x26})
+                            : targettest::Database(std::nullopt);
     for (const Record& r : records) {
-        const auto at = static_cast<std::uint32_t>(out.size());
-        out.insert(out.end(), {'R', '2', 'D', '2'});
-        Put32(out, r.gid);
-        Put32(out, static_cast<std::uint32_t>(r.data.size()));
-        out.push_back('b');
-        out.push_back(0x20);
-        out.resize(out.size() + 8, 0);
-        Put32(out, at);
-        out.insert(out.end(), r.data.begin(), r.data.end());
+        targettest::PutRecord(out, r.gid, r.data);
     }
     return out;
-}
-
-void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
 }
 
 std::string Hex(const Bytes& data) {
@@ -111,132 +81,125 @@ std::string InsertSql(const std::vector<Record>& records, bool upsert) {
     return sql;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
+// 100000 as 100,000.
+std::string Grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<long>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// The live records of a database file, as idbtool lists them.
+long LiveRecords(const fs::path& file) {
+    const support::RunResult run =
+        support::RunProgram({support::ToolBinary("idbtool").string(), "list", file.string()});
+    if (run.exitStatus != 0) {
+        throw std::runtime_error("idbtool list failed: " + run.err);
+    }
+    long live = 0;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        live += line.size() >= 5 && line.compare(line.size() - 5, 5, " live") == 0 ? 1 : 0;
+    }
+    return live;
 }
 
-struct Figures {
-    double merge;
-    double sqlite;
-};
-
-Figures Measure(std::size_t n) {
-    std::vector<Record> main;
-    std::vector<Record> merge;
+void RunCase(std::size_t n, const bench::Options& options) {
+    std::vector<Record> main, merge;
     for (std::size_t i = 0; i < n; ++i) {
-        auto gid = static_cast<std::uint32_t>(kBase + i);
+        const auto gid = static_cast<std::uint32_t>(kBase + i);
         main.push_back({gid, DataFor(gid, 0)});
     }
     for (std::size_t i = 0; i < n; ++i) {
-        auto gid = static_cast<std::uint32_t>(kBase + n / 2 + i);
+        const auto gid = static_cast<std::uint32_t>(kBase + n / 2 + i);
         merge.push_back({gid, DataFor(gid, 1)});  // same length as in MAIN.IDX where it exists
     }
-    const Bytes mainImage = Image(main);
-    const Bytes mergeImage = Image(merge);
+    // Both databases end with the n records, the n / 2 new ones, and (MAIN.IDX) the version
+    // and version text records.
+    const auto expected = static_cast<long>(n + n / 2);
 
     support::TempDir work("nuvbench");
-    const auto baseDb = work.path() / "base.sqlite";
-    WriteText(work.path() / "create.sql",
-              "CREATE TABLE records(gid INTEGER PRIMARY KEY, type TEXT, flags INTEGER, data "
-              "BLOB);\n" +
-                  InsertSql(main, false));
-    WriteText(work.path() / "upsert.sql", InsertSql(merge, true));
-    const std::string create =
-        "sqlite3 '" + baseDb.string() + "' < '" + (work.path() / "create.sql").string() + "'";
-    if (std::system(create.c_str()) != 0) {
+    support::TempMachine machine;
+    targettest::MakeInstallation(machine, "C:\\HALVANA");
+    machine.WriteFile("C:\\HALVANA\\IDB\\MAIN.IDX", Image(main, true));
+    machine.WriteFile("C:\\WINDOWS\\WIN.INI",
+                      "[windows]\r\nload=\r\n\r\n[VURO]\r\nAppPath=C:\\HALVANA\r\n");
+    machine.Write();
+    const fs::path mainIdx =
+        fs::relative(machine.Host("C:\\HALVANA\\IDB\\MAIN.IDX"), machine.Root());
+    support::PackageBuilder package;
+    package.AcceptedDbVersions = {0x6D};
+    package.VersionString = "2.6";
+    package.DbVersion = 0x0127;
+    package.AddFile("IDB\\MERGE.DB", Image(merge, false));
+    const fs::path program = work.path() / "SETUP.EXE";
+    support::AttachPackage(support::SetupBinary(), package.Build(), program);
+    const fs::path answers = work.path() / "answers.txt";
+    support::WriteHostText(answers, "");
+
+    const fs::path baseDb = work.path() / "base.sqlite";
+    const fs::path create = work.path() / "create.sql";
+    const fs::path upsert = work.path() / "upsert.sql";
+    support::WriteHostText(create,
+                           "CREATE TABLE records(gid INTEGER PRIMARY KEY, type TEXT, flags "
+                           "INTEGER, data BLOB);\n" +
+                               InsertSql(main, false));
+    support::WriteHostText(upsert, InsertSql(merge, true));
+    if (bench::TimeRun(bench::MakeCommand({"sqlite3", baseDb.string()}, {}, create)).status != 0) {
         throw std::runtime_error("sqlite3 could not create the table");
     }
 
-    std::vector<double> mergeTimes;
-    std::vector<double> sqliteTimes;
-    for (int run = 0; run < kRuns; ++run) {
-        // The merge, in this process, on a fresh machine.
-        {
-            support::TempMachine machine;
-            machine.MakeDir("C:\\CLIENT\\IDB");
-            machine.Install();
-            win::InstallFrontend(win::MakeFrontend("script"));
-            WriteFile(machine.Host("C:\\CLIENT\\IDB\\MAIN.IDX"), mainImage);
-            WriteFile(machine.Host("C:\\CLIENT\\IDB\\MERGE.DB"), mergeImage);
-            ResetRunState();
-            ResetLog();
-            ResetDialogs();
-            AppInstance = 1;
-            RegisterGaugeClass(AppInstance);
-            SetupInfo = SetupInfoData{};
-            std::strcpy(DestDir, "C:\\CLIENT");
-            std::strcpy(MergeDir, DestDir);
-
-            auto start = Clock::now();
-            win::BOOL ok = MergeDatabase();
-            auto end = Clock::now();
-            ResetLog();
-            if (!ok) {
-                throw std::runtime_error("the merge failed");
+    bench::Side setup{"setup",
+                      [&](const fs::path& fresh) {
+                          bench::CopyTree(machine.Root(), fresh);
+                          return bench::SetupCommand(program, fresh / "machine.ini", answers);
+                      },
+                      [&](const fs::path& fresh, const bench::Timed&) {
+                          const long live = LiveRecords(fresh / mainIdx);
+                          if (live != expected + 2) {
+                              throw std::runtime_error("MAIN.IDX holds " + std::to_string(live) +
+                                                       " live records");
+                          }
+                      }};
+    bench::Side sqlite{
+        "sqlite3",
+        [&](const fs::path& fresh) {
+            fs::copy_file(baseDb, fresh / "records.sqlite");
+            return bench::MakeCommand({"sqlite3", (fresh / "records.sqlite").string()}, {}, upsert);
+        },
+        [&](const fs::path& fresh, const bench::Timed&) {
+            const support::RunResult count =
+                support::RunProgram({"/usr/bin/sqlite3", (fresh / "records.sqlite").string(),
+                                     "SELECT count(*) FROM records"});
+            if (std::atol(count.out.c_str()) != expected) {
+                throw std::runtime_error("the table holds " + count.out + " rows");
             }
-            DbHandle db = nullptr;
-            if (DbOpen("C:\\CLIENT\\IDB\\MAIN.IDX", &db) != 0 || DbRecordCount(db) != n + n / 2) {
-                throw std::runtime_error("the merged MAIN.IDX does not hold every record");
-            }
-            DbClose(db);
-            mergeTimes.push_back(Seconds(start, end));
-        }
-        // The same upsert in SQLite, on a fresh copy of the table.
-        {
-            const auto db = work.path() / "run.sqlite";
-            std::filesystem::copy_file(baseDb, db,
-                                       std::filesystem::copy_options::overwrite_existing);
-            const std::string upsert =
-                "sqlite3 '" + db.string() + "' < '" + (work.path() / "upsert.sql").string() + "'";
-            auto start = Clock::now();
-            int status = std::system(upsert.c_str());
-            auto end = Clock::now();
-            if (status != 0) {
-                throw std::runtime_error("sqlite3 failed the upsert");
-            }
-            sqliteTimes.push_back(Seconds(start, end));
-        }
-    }
-    return {Median(mergeTimes), Median(sqliteTimes)};
+        }};
+    bench::Report(bench::Compare("merge of " + Grouped(n) + " records into " + Grouped(n), setup,
+                                 sqlite, options));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::Flags flags(argc, argv, kUsage);
+    const bench::Options options = flags.Common();
+    flags.Done();
     std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i) {
-        sizes.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
+    for (const std::string& size : flags.Positional()) {
+        sizes.push_back(static_cast<std::size_t>(std::stoul(size)));
     }
     if (sizes.empty()) {
         sizes = {10000, 100000};
     }
-    if (std::system("sqlite3 -version > /dev/null") != 0) {
-        std::cerr << "the sqlite3 program is needed (Debian package sqlite3)\n";
-        return 1;
-    }
     try {
-        std::printf("%10s %12s %12s %10s\n", "records", "merge (s)", "sqlite3 (s)", "ratio");
-        std::vector<std::pair<std::size_t, double>> merges;
         for (std::size_t n : sizes) {
-            Figures f = Measure(n);
-            merges.push_back({n, f.merge});
-            std::printf("%10zu %12.4f %12.4f %10.3f\n", n, f.merge, f.sqlite, f.merge / f.sqlite);
-            std::fflush(stdout);
+            RunCase(n, options);
         }
-        if (merges.size() >= 2) {
-            const auto& [n0, t0] = merges.front();
-            const auto& [n1, t1] = merges.back();
-            std::printf("growth: %.1fx the time for %.1fx the records\n", t1 / t0,
-                        static_cast<double>(n1) / static_cast<double>(n0));
-        }
-        std::printf("ratio = merge time / sqlite3 time (below 1: the merge is faster)\n");
     } catch (const std::exception& e) {
-        std::cerr << "bench_merge_vs_sqlite: " << e.what() << "\n";
+        std::fprintf(stderr, "bench_merge_vs_sqlite: %s\n", e.what());
         return 1;
     }
     return 0;
