@@ -1,95 +1,93 @@
-// Whole-run time of the setup with the window front end (under a virtual X server) as a ratio
-// to the same run with the script front end, installing one package of many members.
-//
-//   bench_paint_frontends [--members N] [--size BYTES] [--rounds R]
-#include <algorithm>
-#include <chrono>
+// A whole setup run with the window front end (under a virtual X server of its own) against the
+// same run with the script front end, installing one package of many members; each run on a
+// fresh copy of the machine.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "e2e/gui_display.h"
+#include "support/compare.h"
 #include "support/machine.h"
 #include "support/package.h"
 #include "support/run.h"
+#include "support/tempdir.h"
 #include "unit/destination/client_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+constexpr const char* kUsage =
+    "usage: bench_paint_frontends [--members N] [--size BYTES] [--name CASE]\n"
+    "                             [--pairs P] [--warmups W]\n"
+    "A whole setup run with the window front end (Xvfb) against one with the script front\n"
+    "end, installing N members of BYTES each (default 400 of 20000).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int members = 400, size = 20000, rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string flag = argv[i];
-        int value = std::atoi(argv[i + 1]);
-        if (flag == "--members") {
-            members = value;
-        } else if (flag == "--size") {
-            size = value;
-        } else if (flag == "--rounds") {
-            rounds = value;
-        }
-    }
+    bench::Flags flags(argc, argv, kUsage);
+    const long members = flags.Number("members", 400);
+    const long size = flags.Number("size", 20000);
+    const std::string name = flags.Text("name", "window front end against script front end");
+    const bench::Options options = flags.Common();
+    flags.Done();
+
     guitest::VirtualDisplay display;  // started once: its start is not timed
     if (display.Name().empty()) {
-        std::fprintf(stderr, "no virtual X server (Xvfb) here\n");
+        std::fprintf(stderr, "bench_paint_frontends: no virtual X server (Xvfb) here\n");
         return 1;
     }
-    support::TempMachine machine;
-    targettest::MakeInstallation(machine, "C:\\HALVANA");
-    machine.WriteFile("C:\\WINDOWS\\WIN.INI",
-                      "[windows]\r\nload=\r\n\r\n[VURO]\r\nAppPath=C:\\HALVANA\r\n");
-    support::PackageBuilder package;
-    package.AcceptedDbVersions = {0x6D};
-    std::string content;
-    for (int i = 0; i < size; ++i) {
-        content += static_cast<char>('a' + (i * 7919 % 26));
-    }
-    for (int i = 0; i < members; ++i) {
-        package.AddFile("F" + std::to_string(i) + ".DAT", content);
-    }
-    auto program = machine.Root() / "setup-bench";
-    support::AttachPackage(support::SetupBinary(), package.Build(), program);
-    auto input = machine.Root() / "gui-input.txt";
-    support::WriteHostText(input, "wait 201\nclick 401\nwait 213\nkey Return\n");
-
-    std::vector<double> script, gui;
-    for (int r = 0; r < rounds; ++r) {
-        for (bool window : {false, true}) {
-            support::RunOptions options;
-            options.ui = window ? "gui" : "script";
-            options.answers = "201 401\n213 408\n";
-            if (window) {
-                options.env["DISPLAY"] = display.Name();
-                options.env["SETUP_GUI_INPUT"] = input.string();
-            }
-            auto start = std::chrono::steady_clock::now();
-            support::RunResult result = support::RunSetup(machine, program, options);
-            double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (result.exitStatus != 0) {
-                std::fprintf(stderr, "%s run ended with %d: %s\n", options.ui.c_str(),
-                             result.exitStatus, result.err.c_str());
-                return 1;
-            }
-            (window ? gui : script).push_back(seconds);
+    try {
+        support::TempDir work("nuvbench");
+        support::TempMachine machine;
+        targettest::MakeInstallation(machine, "C:\\HALVANA");
+        machine.WriteFile("C:\\WINDOWS\\WIN.INI",
+                          "[windows]\r\nload=\r\n\r\n[VURO]\r\nAppPath=C:\\HALVANA\r\n");
+        machine.Write();
+        support::PackageBuilder package;
+        package.AcceptedDbVersions = {0x6D};
+        std::string content;
+        for (long i = 0; i < size; ++i) {
+            content += static_cast<char>('a' + (i * 7919 % 26));
         }
+        for (long i = 0; i < members; ++i) {
+            package.AddFile("F" + std::to_string(i) + ".DAT", content);
+        }
+        const fs::path program = work.path() / "SETUP.EXE";
+        support::AttachPackage(support::SetupBinary(), package.Build(), program);
+        const fs::path input = work.path() / "gui-input.txt";
+        support::WriteHostText(input, "wait 201\nclick 401\nwait 213\nkey Return\n");
+        const fs::path answers = work.path() / "answers.txt";
+        support::WriteHostText(answers, "201 401\n213 408\n");
+        const fs::path last = fs::relative(
+            machine.Host("C:\\HALVANA\\F" + std::to_string(members - 1) + ".DAT"), machine.Root());
+
+        const auto side = [&](bool window) {
+            return bench::Side{
+                window ? "window" : "script",
+                [&, window](const fs::path& fresh) {
+                    bench::CopyTree(machine.Root(), fresh);
+                    bench::Command command =
+                        bench::SetupCommand(program, fresh / "machine.ini", answers);
+                    if (window) {
+                        command.env["SETUP_UI"] = "gui";
+                        command.env["DISPLAY"] = display.Name();
+                        command.env["SETUP_GUI_INPUT"] = input.string();
+                    }
+                    return command;
+                },
+                [&](const fs::path& fresh, const bench::Timed&) {
+                    if (support::ReadHostText(fresh / last) != content) {
+                        throw std::runtime_error("the last member is missing after the run");
+                    }
+                }};
+        };
+        bench::Report(bench::Compare(name, side(true), side(false), options));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_paint_frontends: %s\n", e.what());
+        return 1;
     }
-    double s = Median(script), g = Median(gui);
-    std::printf("members %d x %d bytes, %d rounds\n", members, size, rounds);
-    std::printf("script front end: %.3f s (median)\n", s);
-    std::printf("window front end: %.3f s (median)\n", g);
-    std::printf("ratio window / script: %.3f\n", g / s);
     return 0;
 }
