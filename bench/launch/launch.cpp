@@ -5,8 +5,9 @@
 //
 //   bench_launch [--in FILE] [--out FILE] [--err FILE] -- PROGRAM [ARG ...]
 //
-// Prints "seconds peak-KB exit-status floor-KB" on one line (exit status -1: ended by a signal;
-// the floor is this launcher's own peak, below which no peak can read).
+// Prints "seconds peak-KB exit-status floor-KB cpu-seconds" on one line (exit status -1: ended
+// by a signal; the floor is this launcher's own peak, below which no peak can read; cpu is user
+// and system time together).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,7 +28,8 @@ void Usage(FILE* to) {
     std::fputs(
         "usage: bench_launch [--in FILE] [--out FILE] [--err FILE] -- PROGRAM [ARG ...]\n"
         "Runs PROGRAM once (standard input and outputs /dev/null unless given) and prints\n"
-        "its wall seconds, peak resident KB, exit status and the launcher's own peak KB.\n",
+        "its wall seconds, peak resident KB, exit status, the launcher's own peak KB and\n"
+        "its user + system seconds.\n",
         to);
 }
 
@@ -107,7 +109,11 @@ int main(int argc, char** argv) {
     const double end = Now();
     posix_spawn_file_actions_destroy(&actions);
 
-    std::printf("%.6f %ld %d %ld\n", end - start, usage.ru_maxrss,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1, floorKb);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf("%.6f %ld %d %ld %.6f\n", end - start, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, floorKb,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return 0;
 }

@@ -43,8 +43,8 @@ Timed TimeRun(const Command& command, int timeoutSeconds) {
     const support::RunResult run = support::RunProgram(argv, command.env, timeoutSeconds);
     Timed timed;
     std::istringstream line(run.out);
-    if (run.exitStatus != 0 ||
-        !(line >> timed.seconds >> timed.peakKb >> timed.status >> timed.floorKb)) {
+    if (run.exitStatus != 0 || !(line >> timed.seconds >> timed.peakKb >> timed.status >>
+                                 timed.floorKb >> timed.cpuSeconds)) {
         throw std::runtime_error("cannot time " + command.argv.front() + ": " + run.err);
     }
     return timed;
@@ -117,6 +117,7 @@ Result Compare(const std::string& caseName, const Side& first, const Side& secon
             continue;
         }
         result.ratios.push_back(ratio);
+        result.cpuRatios.push_back(a.cpuSeconds / b.cpuSeconds);
         result.firstSeconds.push_back(a.seconds);
         result.secondSeconds.push_back(b.seconds);
         result.firstPeakKb = std::max(result.firstPeakKb, a.peakKb);
@@ -133,12 +134,15 @@ void Report(const Result& r) {
     std::printf("%s: ratio %.3f (%.3f to %.3f over %zu pairs); %s %.4f s, %s %.4f s (medians)\n",
                 r.caseName.c_str(), median, low, high, r.ratios.size(), r.first.c_str(),
                 Median(r.firstSeconds), r.second.c_str(), Median(r.secondSeconds));
+    std::printf("%s: ratio of user + system time %.3f (median)\n", r.caseName.c_str(),
+                Median(r.cpuRatios));
     std::printf("%s: peak memory %s %ld KB, %s %ld KB (no peak reads below %ld KB)\n",
                 r.caseName.c_str(), r.first.c_str(), r.firstPeakKb, r.second.c_str(),
                 r.secondPeakKb, r.floorKb);
-    std::printf("row\t%s\t%.3f\t%.3f\t%.3f\t%s\t%ld\t%.4f\t%s\t%ld\t%.4f\n", r.caseName.c_str(),
-                median, low, high, r.first.c_str(), r.firstPeakKb, Median(r.firstSeconds),
-                r.second.c_str(), r.secondPeakKb, Median(r.secondSeconds));
+    std::printf("row\t%s\t%.3f\t%.3f\t%.3f\t%s\t%ld\t%.4f\t%s\t%ld\t%.4f\t%.3f\n",
+                r.caseName.c_str(), median, low, high, r.first.c_str(), r.firstPeakKb,
+                Median(r.firstSeconds), r.second.c_str(), r.secondPeakKb, Median(r.secondSeconds),
+                Median(r.cpuRatios));
     std::fflush(stdout);
 }
 

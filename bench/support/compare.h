@@ -25,7 +25,8 @@ struct Timed {
     double seconds = 0;
     long peakKb = 0;
     int status = -1;
-    long floorKb = 0;  // the launcher's own peak: no peak reads below it
+    long floorKb = 0;       // the launcher's own peak: no peak reads below it
+    double cpuSeconds = 0;  // user and system
 };
 
 Command MakeCommand(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
@@ -56,6 +57,8 @@ struct Result {
     std::string caseName;
     std::string first, second;  // the sides' names
     std::vector<double> ratios, firstSeconds, secondSeconds;
+    // User + system time: less moved than wall time by other work on the machine.
+    std::vector<double> cpuRatios;
     long firstPeakKb = 0, secondPeakKb = 0, floorKb = 0;
 };
 
