@@ -80,6 +80,7 @@ unsigned _dos_setfileattr(const char* path, unsigned attrib) {
         mode |= S_IWUSR;
     }
     host::PrepareChange(resolved.host);
+    host::AboutToChange(host::Change::Attributes, resolved.host, resolved.drive);
     if (chmod(resolved.host.c_str(), mode) != 0) {
         return DOSERR_ACCESS_DENIED;
     }
@@ -108,7 +109,11 @@ unsigned _dos_setftime(HFILE file, unsigned date, unsigned time) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = HostTimeOf(static_cast<WORD>(date), static_cast<WORD>(time));
     times[1].tv_nsec = 0;
-    if (times[1].tv_sec == static_cast<std::time_t>(-1) || futimens(fd, times) != 0) {
+    if (times[1].tv_sec == static_cast<std::time_t>(-1)) {
+        return DOSERR_ACCESS_DENIED;
+    }
+    host::AboutToChange(host::Change::Stamp, host::HostPathOf(file), host::DriveOf(file));
+    if (futimens(fd, times) != 0) {
         return DOSERR_ACCESS_DENIED;
     }
     return 0;
@@ -124,6 +129,7 @@ int _mkdir(const char* path) {
         return -1;
     }
     host::PrepareChange(resolved->host);
+    host::AboutToChange(host::Change::MakeDir, resolved->host, resolved->drive);
     if (mkdir(resolved->host.c_str(), 0777) != 0) {
         return -1;
     }
@@ -141,6 +147,7 @@ int _rmdir(const char* path) {
         return -1;
     }
     host::PrepareChange(resolved->host);
+    host::AboutToChange(host::Change::RemoveDir, resolved->host, resolved->drive);
     if (rmdir(resolved->host.c_str()) != 0) {
         return -1;
     }
@@ -162,6 +169,7 @@ int _unlink(const char* path) {
         return -1;
     }
     host::PrepareChange(resolved->host);
+    host::AboutToChange(host::Change::Remove, resolved->host, resolved->drive, 0, 0, info.st_size);
     if (unlink(resolved->host.c_str()) != 0) {
         return -1;
     }
@@ -195,6 +203,8 @@ int _rename(const char* oldPath, const char* newPath) {
     }
     host::PrepareChange(from->host);
     host::PrepareChange(to->host);
+    host::AboutToChange(host::Change::Rename, from->host, from->drive, 0, 0, info.st_size,
+                        to->host);
     if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
         return -1;
     }

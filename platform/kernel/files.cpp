@@ -109,13 +109,15 @@ long long Write(HFILE handle, const void* buffer, long long count) {
     // Only a drive with simulated space needs the file's size: the space is charged by growth.
     const bool charged = host::HasSimulatedSpace(file->drive);
     long long size = 0;
-    if (charged) {
+    if (charged || host::ChangesWatched()) {
         struct stat info {};
         if (fstat(file->fd, &info) != 0) {
             return -1;
         }
         size = info.st_size;
     }
+    host::AboutToChange(count == 0 ? host::Change::Truncate : host::Change::Write, file->host,
+                        file->drive, position, count, size);
     if (count == 0) {
         // A write of no bytes sets the end of the file at the current position.
         if (ftruncate(file->fd, position) != 0) {
@@ -173,6 +175,16 @@ void GrantHostFile(const std::string& hostPath) {
 
 bool HostFileGranted(const std::string& hostPath) {
     return std::find(g_granted.begin(), g_granted.end(), hostPath) != g_granted.end();
+}
+
+std::string HostPathOf(int file) {
+    const OpenFile* open = Lookup(file);
+    return open == nullptr ? std::string() : open->host;
+}
+
+char DriveOf(int file) {
+    const OpenFile* open = Lookup(file);
+    return open == nullptr ? 0 : open->drive;
 }
 
 void ResetFiles() {
@@ -245,6 +257,7 @@ HFILE _lcreat(const char* path, int attr) {
     if (!existed) {
         host::PrepareChange(resolved->host);
     }
+    host::AboutToChange(host::Change::Create, resolved->host, resolved->drive, 0, 0, oldSize);
     const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return HFILE_ERROR;

@@ -140,6 +140,8 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
     }
     const std::string temp = target.host + ".~wr";
     host::PrepareChange(target.host);
+    host::AboutToChange(host::Change::Replace, target.host, target.drive, 0,
+                        static_cast<long long>(content.size()), existed ? before.st_size : 0);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
@@ -162,6 +164,10 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
     }
     if (close(fd) != 0) {
         ok = false;
+    }
+    if (ok) {
+        host::AboutToChange(host::Change::Rename, temp, target.drive, 0, 0,
+                            static_cast<long long>(content.size()), target.host);
     }
     if (!ok || rename(temp.c_str(), target.host.c_str()) != 0) {
         unlink(temp.c_str());

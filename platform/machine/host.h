@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
+
 namespace win::host {
 
 // What the directory search reports of an entry, read from the host when it is asked for.
@@ -90,8 +92,17 @@ unsigned long long SimulatedFree(char drive);
 void ChargeSpace(char drive, long long bytes);
 void ResetSpace();
 
+// Tells the test watcher (platform/testing.h) of a change about to be made; cheap without one.
+bool ChangesWatched();
+using Change = testing::FileChange::Kind;
+void AboutToChange(Change kind, const std::string& hostPath, char drive, long long offset = 0,
+                   long long count = 0, long long sizeBefore = 0, const std::string& to = {});
+
 // The host descriptor behind an open file, or -1.
 int DescriptorOf(int file);
+// The host path and the drive of an open file ("" and 0 for none).
+std::string HostPathOf(int file);
+char DriveOf(int file);
 
 // Host files the program was handed ("/..."), which _lopen opens for reading by that path.
 void GrantHostFile(const std::string& hostPath);

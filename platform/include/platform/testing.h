@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace win::testing {
 
@@ -24,5 +26,37 @@ unsigned long long FolderReads();
 // tick, so that a cached listing is confirmed exactly by the folder's stamp alone. Elsewhere a
 // folder changed within the current tick is read again when it is next looked at.
 bool FineFolderStamps(const std::filesystem::path& hostFolder);
+
+// A change the file layer is about to make to the host's files, reported before it is made.
+struct FileChange {
+    enum class Kind {
+        Create,    // a file created or truncated
+        Write,     // bytes written into an open file
+        Truncate,  // an open file's end set at its position
+        Replace,   // a whole file written anew by way of a copy (profiles)
+        Remove,    // a file deleted
+        Rename,    // host renamed to "to"
+        MakeDir,
+        RemoveDir,
+        Attributes,  // a file's or folder's attributes set
+        Stamp,       // an open file's date and time set
+    };
+    Kind kind = Kind::Write;
+    std::string host;  // the file or folder's host path
+    std::string to;    // Rename: the new host path
+    char drive = 0;    // the DOS drive, 0 for a host path
+    // Write, Truncate and Replace: where the file is written, how many bytes, and its size
+    // before the change.
+    long long offset = 0;
+    long long count = 0;
+    long long sizeBefore = 0;
+    // The drive's simulated free space before the change; nullopt when the host decides.
+    std::optional<unsigned long long> freeBefore;
+};
+const char* FileChangeKindName(FileChange::Kind kind);
+
+// Every later change goes to the watcher before it is made (nullptr: none). The watcher may
+// end the process there, as a power cut would.
+void WatchFileChanges(std::function<void(const FileChange&)> watcher);
 
 }  // namespace win::testing

@@ -1,0 +1,68 @@
+// The database access layer on any MAIN.IDX, old or current generation: the open with its
+// resync, the walk, reads, a write of a new record and of an existing one, and the reopen. A
+// file that opened must open again after the writes, holding every record it held, and every
+// record a write reported written.
+#include <cstdio>
+#include <string>
+
+#include "clientdb/db.h"
+#include "dbcheck.h"
+#include "harness.h"
+#include "platform/dos.h"
+
+namespace {
+
+constexpr const char* kFolder = "C:\\DB";
+constexpr const char* kFile = "C:\\DB\\MAIN.IDX";
+
+std::string Describe(GID gid) {
+    return "GID 0x" + [&] {
+        char hex[12];
+        std::snprintf(hex, sizeof hex, "%08X", gid);
+        return std::string(hex);
+    }();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Machine();
+    fuzz::ResetSetup();
+    fuzz::RemoveTree(kFolder);
+    win::_mkdir(kFolder);
+    if (!fuzz::PutFile(kFile, data, size)) {
+        return 0;
+    }
+    DbHandle db = nullptr;
+    if (DbOpen(kFile, &db) != 0) {
+        fuzz::ResetSetup();
+        return 0;
+    }
+    fuzz::Records expected = fuzz::ReadableRecords(db);
+
+    // A record of its own, and one that takes the place of an existing record with other data.
+    const GID fresh = 0x14000100u + static_cast<GID>(size % 13);
+    const std::string freshData = "fuzz record " + std::to_string(size);
+    if (DbWrite(db, fresh, freshData.data(), static_cast<win::DWORD>(freshData.size()), 'b')) {
+        expected[fresh] = freshData;
+    }
+    if (!expected.empty()) {
+        const GID replaced = expected.rbegin()->first;
+        const std::string replacement = expected.rbegin()->second + "+";
+        if (DbWrite(db, replaced, replacement.data(), static_cast<win::DWORD>(replacement.size()),
+                    'b')) {
+            expected[replaced] = replacement;
+        }
+    }
+    DbClose(db);
+
+    const auto after = fuzz::RecordsOf(kFile);
+    fuzz::Check(after.has_value(), "the database opened, and after two writes it no longer opens");
+    for (const auto& [gid, bytes] : expected) {
+        auto it = after->find(gid);
+        fuzz::Check(it != after->end(), Describe(gid) + " is gone after the writes");
+        fuzz::Check(it->second == bytes, Describe(gid) + " reads back changed after the writes");
+    }
+    fuzz::ResetSetup();
+    return 0;
+}
