@@ -16,6 +16,7 @@
 #include "core/runstate.h"
 #include "dbtest.h"
 #include "platform/kernel.h"
+#include "platform/testing.h"
 #include "platform/user.h"
 
 using dbtest::Bytes;
@@ -479,6 +480,41 @@ TEST_F(DatabaseTest, RewriteWithAnotherLengthFlagsTheOldCopyAndAppends) {
         EXPECT_EQ(ReadText(db, 2), "two");
         DbClose(db);
     }
+}
+
+TEST_F(DatabaseTest, ARecordThatMovesIsInTheFileAtEveryMomentOfItsWrite) {
+    // The whole records of the file at a moment, and whether GID 1 is live among them with the
+    // old or the new bytes; a later live copy wins, as when the file is opened.
+    const std::string longer(40000, 'L');  // written in two pieces
+    auto holdsOneOrTheOther = [&](const Bytes& file) {
+        std::optional<std::string> live;
+        for (std::size_t at = 25; at + 26 <= file.size();) {
+            const std::uint32_t length = dbtest::Le32(file, at + 8);
+            if (at + 26 + length > file.size())
+                break;  // cut short: the reader passes over it
+            if (dbtest::Le32(file, at + 4) == 1 && (file[at + 13] & RF_DELETED) == 0)
+                live = std::string(file.begin() + at + 26, file.begin() + at + 26 + length);
+            at += 26 + length;
+        }
+        return live == "one" || live == longer;
+    };
+    Put(kDb, Image::Current().Add({.gid = 1, .data = ToBytes("one")}));
+    DbHandle db = Open();
+    int changes = 0;
+    win::testing::WatchFileChanges([&](const win::testing::FileChange& change) {
+        if (change.host != machine_->Host(kDb).string())
+            return;
+        ++changes;
+        EXPECT_TRUE(holdsOneOrTheOther(Read(kDb))) << "before change " << changes;
+    });
+    EXPECT_TRUE(DbWrite(db, 1, longer.data(), static_cast<win::DWORD>(longer.size()), 'b'));
+    win::testing::WatchFileChanges(nullptr);
+    DbClose(db);
+    EXPECT_GE(changes, 3);  // the new copy's two pieces and the old copy's flag
+    EXPECT_TRUE(holdsOneOrTheOther(Read(kDb)));
+    db = Open();
+    EXPECT_EQ(ReadText(db, 1), longer);
+    DbClose(db);
 }
 
 TEST_F(DatabaseTest, WriterSetsTypeAndFlags) {
