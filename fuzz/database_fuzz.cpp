@@ -6,9 +6,9 @@
 #include <string>
 
 #include "clientdb/db.h"
-#include "dbcheck.h"
 #include "harness.h"
 #include "platform/dos.h"
+#include "support/dbrecords.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::ResetSetup();
         return 0;
     }
-    fuzz::Records expected = fuzz::ReadableRecords(db);
+    support::Records expected = support::ReadableRecords(db);
 
     // A record of its own, and one that takes the place of an existing record with other data.
     const GID fresh = 0x14000100u + static_cast<GID>(size % 13);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     DbClose(db);
 
-    const auto after = fuzz::RecordsOf(kFile);
+    const auto after = support::RecordsOf(kFile);
     fuzz::Check(after.has_value(), "the database opened, and after two writes it no longer opens");
     for (const auto& [gid, bytes] : expected) {
         auto it = after->find(gid);

@@ -9,10 +9,10 @@
 #include "clientdb/merge.h"
 #include "core/log.h"
 #include "core/runstate.h"
-#include "dbcheck.h"
 #include "harness.h"
 #include "install/engine.h"
 #include "platform/dos.h"
+#include "support/dbrecords.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !fuzz::PutFile(kMerge, mergeBytes, mergeSize)) {
         return 0;
     }
-    const auto before = fuzz::RecordsOf(kMain);
-    const auto shipped = fuzz::RecordsOf(kMerge);
+    const auto before = support::RecordsOf(kMain);
+    const auto shipped = support::RecordsOf(kMerge);
     std::strcpy(DestDir, kClient);
     std::strcpy(MergeDir, kClient);
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogFlush();
     std::string logText;
     fuzz::GetFile("C:\\CLIENT\\update.log", &logText);
-    const auto after = fuzz::RecordsOf(kMain);
+    const auto after = support::RecordsOf(kMain);
 
     if (before) {
         fuzz::Check(after.has_value(), "MAIN.IDX opened before the merge and no longer opens");

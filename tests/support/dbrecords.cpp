@@ -1,10 +1,10 @@
-#include "dbcheck.h"
+#include "support/dbrecords.h"
 
 #include <vector>
 
 #include "core/memory.h"
 
-namespace fuzz {
+namespace support {
 namespace {
 
 std::vector<GID>* g_gids = nullptr;
@@ -46,4 +46,4 @@ std::optional<Records> RecordsOf(const std::string& dosPath) {
     return records;
 }
 
-}  // namespace fuzz
+}  // namespace support

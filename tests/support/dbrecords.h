@@ -1,4 +1,5 @@
-// What a database holds, as the access layer reads it: every readable record's bytes by GID.
+// What a database holds, as the setup's access layer reads it: every readable record's bytes by
+// GID.
 #pragma once
 
 #include <map>
@@ -7,7 +8,7 @@
 
 #include "clientdb/db.h"
 
-namespace fuzz {
+namespace support {
 
 using Records = std::map<GID, std::string>;
 
@@ -16,4 +17,4 @@ Records ReadableRecords(DbHandle handle);
 // Opens the file, reads its records and closes it; nullopt when it does not open.
 std::optional<Records> RecordsOf(const std::string& dosPath);
 
-}  // namespace fuzz
+}  // namespace support
