@@ -134,14 +134,14 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
                    const struct stat& before) {
     const long long growth =
         static_cast<long long>(content.size()) - (existed ? before.st_size : 0);
+    host::AboutToChange(host::Change::Replace, target.host, target.drive, 0,
+                        static_cast<long long>(content.size()), existed ? before.st_size : 0);
     if (growth > 0 && host::HasSimulatedSpace(target.drive) &&
         static_cast<unsigned long long>(growth) > host::SimulatedFree(target.drive)) {
         return false;
     }
     const std::string temp = target.host + ".~wr";
     host::PrepareChange(target.host);
-    host::AboutToChange(host::Change::Replace, target.host, target.drive, 0,
-                        static_cast<long long>(content.size()), existed ? before.st_size : 0);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;

@@ -25,10 +25,12 @@ std::string Describe(const win::testing::FileChange& c) {
 
 TEST(InterruptedRun, EveryStopLeavesSystemIniAndTheDatabaseWholeAndARerunCompletes) {
     // The reference: the same install uninterrupted, for the new SYSTEM.INI and database.
+    // Reading the database closes it, which deletes its companion index: the runs start from
+    // machines nobody has read.
+    const auto oldDb = WholeInstall().Database();
+    ASSERT_TRUE(oldDb.has_value());
     WholeInstall reference;
     const std::string oldIni = reference.Read("C:\\WINDOWS\\SYSTEM.INI");
-    const auto oldDb = reference.Database();
-    ASSERT_TRUE(oldDb.has_value());
     support::ChildRunOptions whole;
     whole.args = reference.Args();
     const auto full = support::RunSetupInChild(reference.machine, whole);

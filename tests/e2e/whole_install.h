@@ -50,19 +50,28 @@ inline std::string Noise(std::size_t size, unsigned seed) {
     return text;
 }
 
+// How the package's members are laid out.
+enum class Layout {
+    // One large member replacing an older file, the others new: the interrupted-run test.
+    Standard,
+    // Every member replaces a file of its size, so the space check asks little, and the
+    // members grow, so that nearly every write of the walk goes beyond all the drive use before
+    // it: a full disk can be made to cut any of them short.
+    Staircase,
+    // Small new members and a database member merged in place: the steps after the walk
+    // (the merge, Program Manager, VERSION.INF, the log) go beyond all the drive use before
+    // them.
+    Small,
+};
+
 class WholeInstall {
   public:
     // The client's folder on drive clientDrive (C or D); the Windows folder is on C:.
-    explicit WholeInstall(char clientDrive = 'C')
+    explicit WholeInstall(char clientDrive = 'C', Layout layout = Layout::Standard)
         : dest(std::string(1, clientDrive) + ":\\HALVANA") {
         if (clientDrive != 'C')
             machine.AddDrive(clientDrive, "fixed");
         targettest::MakeInstallation(machine, dest);
-        machine.WriteFile(dest + "\\NUV.EXE", "old client program");
-        targettest::SetDosTime(machine.Host(dest + "\\NUV.EXE"), targettest::Day(1));
-        machine.WriteFile("C:\\WINDOWS\\SYSTEM\\NUVCOMM.DLL", "old comm library");
-        targettest::SetDosTime(machine.Host("C:\\WINDOWS\\SYSTEM\\NUVCOMM.DLL"),
-                               targettest::Day(1));
         machine.WriteFile("C:\\WINDOWS\\WIN.INI",
                           "[windows]\r\nload=\r\n\r\n[VURO]\r\nAppPath=" + dest + "\r\n");
         // The client's database is build 0x6D; the update stamps it build 2, which a run after
@@ -75,14 +84,44 @@ class WholeInstall {
         package.ItemTitle = "Halvana Online";
         package.ItemFile = "NUV.EXE";
         package.DestSubdirs = {"HELP"};
-        package.AddFile("NUV.EXE", Noise(70000, 1));  // two copy buffers and a bit
-        package.AddFile("HELP\\NUV.HLP", Noise(5000, 2));
-        package.AddFile("README.TXT", "Read me.\r\n");
-        package.AddFile("SYSTEM\\NUVCOMM.DLL", Noise(3000, 3));
-        package.AddFile("SYSTEM\\VSHARE.386", Noise(2000, 4));
-        package.AddFile("DOSGAME.EXE", Noise(4000, 5));
-        package.AddFile("IDB\\MERGE.DB", MergeImage({{0x14000100, "Halvana 2.1: the new areas"},
-                                                     {0x14000101, "more areas"}}));
+        const auto merge =
+            MergeImage({{0x14000100, "Halvana 2.1: the new areas"}, {0x14000101, "more areas"}});
+        switch (layout) {
+            case Layout::Standard:
+                Older(dest + "\\NUV.EXE", "old client program");
+                Older("C:\\WINDOWS\\SYSTEM\\NUVCOMM.DLL", "old comm library");
+                package.AddFile("NUV.EXE", Noise(70000, 1));  // two copy buffers and a bit
+                package.AddFile("HELP\\NUV.HLP", Noise(5000, 2));
+                package.AddFile("README.TXT", "Read me.\r\n");
+                package.AddFile("SYSTEM\\NUVCOMM.DLL", Noise(3000, 3));
+                package.AddFile("SYSTEM\\VSHARE.386", Noise(2000, 4));
+                package.AddFile("DOSGAME.EXE", Noise(4000, 5));
+                package.AddFile("IDB\\MERGE.DB", merge);
+                break;
+            case Layout::Staircase: {
+                package.AddFile("SYSTEM\\VSHARE.386", Noise(200, 4));
+                Replaced("C:\\WINDOWS\\SYSTEM\\NUVCOMM.DLL", "SYSTEM\\NUVCOMM.DLL", 300, 3);
+                Replaced(dest + "\\DOSGAME.EXE", "DOSGAME.EXE", 600, 5);
+                package.AddFile("IDB\\MERGE.DB", merge);
+                Replaced(dest + "\\README.TXT", "README.TXT", 3000, 6);
+                Replaced(dest + "\\HELP\\NUV.HLP", "HELP\\NUV.HLP", 8000, 2);
+                Replaced(dest + "\\NUV.EXE", "NUV.EXE", 24000, 1);
+                Replaced(dest + "\\NUVDATA.BIN", "NUVDATA.BIN", 70000, 7);
+                break;
+            }
+            case Layout::Small:
+                // Merged straight from the package, so the space check counts it as nothing.
+                package.MergeMembersB = {"IDB\\EXTRA.DB"};
+                package.AddRaw("IDB\\EXTRA.DB", MergeImage({{0x14000200, Noise(700, 8)},
+                                                            {0x14000201, Noise(800, 9)}}));
+                package.AddFile("SYSTEM\\VSHARE.386", Noise(100, 4));
+                package.AddFile("SYSTEM\\NUVCOMM.DLL", Noise(120, 3));
+                package.AddFile("DOSGAME.EXE", Noise(80, 5));
+                package.AddFile("NUV.EXE", Noise(150, 1));
+                package.AddFile("HELP\\NUV.HLP", Noise(90, 2));
+                package.AddFile("IDB\\MERGE.DB", merge);
+                break;
+        }
     }
 
     // Writes the package as the install file; the setup's arguments that read it.
@@ -169,6 +208,19 @@ class WholeInstall {
     support::TempMachine machine;
     support::PackageBuilder package;
     const std::string dest;
+
+  private:
+    // A file of the machine with an older date than the package's members.
+    void Older(const std::string& dosPath, const std::string& text) {
+        machine.WriteFile(dosPath, text);
+        targettest::SetDosTime(machine.Host(dosPath), targettest::Day(1));
+    }
+    // A member that replaces an older file of its size.
+    void Replaced(const std::string& dosPath, const std::string& member, std::size_t size,
+                  unsigned seed) {
+        Older(dosPath, Noise(size, seed + 100));
+        package.AddFile(member, Noise(size, seed));
+    }
 };
 
 }  // namespace wholeinstall
