@@ -242,6 +242,8 @@ int _rename_replace(const char* oldPath, const char* newPath) {
     }
     host::PrepareChange(from->host);
     host::PrepareChange(to->host);
+    host::AboutToChange(host::Change::Rename, from->host, from->drive, 0, 0, info.st_size,
+                        to->host);
     if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
         return -1;
     }
