@@ -178,6 +178,12 @@ bool WriteHostFile(const host::Resolved& target, const std::string& content, boo
     return true;
 }
 
+// A key that reads as no key at all: empty, or a section header or comment once its line is
+// read back.
+bool ReadsAsNoKey(const std::string& key) {
+    return key.empty() || key[0] == '[' || key[0] == ';';
+}
+
 bool Unsafe(const char* text, const char* forbidden) {
     return text != nullptr && std::strpbrk(text, forbidden) != nullptr;
 }
@@ -268,7 +274,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     // Line breaks and markers in a name or value would make lines the caller never wrote.
     if (Unsafe(section, "\r\n]") || Unsafe(key, "\r\n=") || Unsafe(value, "\r\n") ||
-        (key != nullptr && (key[0] == '[' || key[0] == ';' || host::TrimBlanks(key).empty()))) {
+        (key != nullptr && ReadsAsNoKey(host::TrimBlanks(key)))) {
         return FALSE;
     }
     auto target = host::Resolve(ProfilePath(file));

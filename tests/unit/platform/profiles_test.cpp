@@ -145,6 +145,9 @@ TEST_F(ProfilesTest, FlushAndRefusals) {
     EXPECT_EQ(win::WriteProfileString("s", "k", "x\r\n[boot]\r\nshell=evil"), win::FALSE);
     EXPECT_EQ(win::WriteProfileString("s]\r\n[t", "k", "v"), win::FALSE);
     EXPECT_EQ(win::WriteProfileString("s", "a=b", "v"), win::FALSE);
+    // A key that a read would take for a section header or a comment, blanks before it or not.
+    for (const char* key : {"[boot]", " [boot]", ";k", "\t;k"})
+        EXPECT_EQ(win::WriteProfileString("s", key, "v"), win::FALSE) << key;
     EXPECT_EQ(win::WritePrivateProfileString("s", "k", "v", "C:\\NO\\DIR\\X.INI"), win::FALSE);
     EXPECT_EQ(ReadHost(WinIni()), "[s]\r\nk=v\r\n");
 }
