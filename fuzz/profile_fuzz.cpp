@@ -1,5 +1,6 @@
 // The profile reader and writer on any file with any section, key and value. A write that
-// reports success is read back as written, every other key reads as before, and the bytes of
+// reports success is read back as written (blanks at its ends are no part of a value), every
+// other key reads as before, and the bytes of
 // the file outside the line written are unchanged; a deletion that reports success leaves
 // nothing to read back.
 #include <map>
@@ -39,7 +40,18 @@ std::vector<std::string> NamesOf(const char* section) {
     return Names(std::string(buffer.data(), static_cast<std::size_t>(got) + 1));
 }
 
-bool Same(const std::string& a, const std::string& b) {
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Names as the profile rules compare them: without blanks at their ends, without case.
+bool Same(const std::string& untrimmedA, const std::string& untrimmedB) {
+    const std::string a = Trimmed(untrimmedA);
+    const std::string b = Trimmed(untrimmedB);
     if (a.size() != b.size()) {
         return false;
     }
@@ -86,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Values old = Everything();
+    int copiesBefore = 0;
+    for (const std::string& name : NamesOf(Trimmed(section).c_str())) {
+        copiesBefore += Same(name, Trimmed(key)) ? 1 : 0;
+    }
     const char* keyArg = operation == 2 ? nullptr : key.c_str();
     const char* valueArg = operation == 0 ? value.c_str() : nullptr;
     if (!win::WritePrivateProfileString(section.c_str(), keyArg, valueArg, kFile)) {
@@ -95,9 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string after = FileText();
     const std::string shown = "[" + fuzz::Shown(section) + "] " + fuzz::Shown(key);
     if (operation == 0) {
+        // Blanks around a value are no part of it, as Windows reads profiles.
         const std::string got = Read(section.c_str(), key.c_str());
-        fuzz::Check(got == value, "wrote " + shown + " = \"" + fuzz::Shown(value) +
-                                      "\" and read back \"" + fuzz::Shown(got) + "\"");
+        fuzz::Check(got == Trimmed(value), "wrote " + shown + " = \"" + fuzz::Shown(value) +
+                                               "\" and read back \"" + fuzz::Shown(got) + "\"");
         // Only the bytes of one line may go: the prefix and suffix the two files share cover
         // the rest.
         std::size_t prefix = 0;
@@ -114,13 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "writing " + shown + " removed \"" + fuzz::Shown(removed) + "\"");
     } else {
         const std::string got = Read(section.c_str(), operation == 1 ? key.c_str() : nullptr);
-        if (operation == 1) {
+        // With the key twice in its section the deletion takes the first, as Windows does.
+        if (operation == 1 && copiesBefore <= 1) {
             fuzz::Check(got == kMissing,
                         "deleted " + shown + " and read back \"" + fuzz::Shown(got) + "\"");
         }
     }
     for (const auto& [where, was] : old) {
-        if (Same(where.first, section) && (operation == 2 || Same(where.second, key))) {
+        if (Same(where.first, Trimmed(section)) &&
+            (operation == 2 || Same(where.second, Trimmed(key)))) {
             continue;
         }
         const std::string now = Read(where.first.c_str(), where.second.c_str());

@@ -18,13 +18,13 @@ constexpr const char* kIni = "C:\\WINDOWS\\SYSTEM.INI";
 constexpr const char* kBackup = "C:\\WINDOWS\\SYSTEM.NUV";
 constexpr const char* kTemp = "C:\\WINDOWS\\NUVSITMP.SHT";
 
-// The lines of a text file as Windows reads them: a CR, or CR LF, ends a line; the last line
-// may have no end.
+// The lines of a text file as the setup reads them: a CR, or CR LF, ends a line; the last line
+// may have no end; a line feed that begins the file is taken for the tail of a CR LF.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     bool open = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = !text.empty() && text[0] == '\n' ? 1 : 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
             lines.push_back(line);
             line.clear();
