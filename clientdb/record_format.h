@@ -224,10 +224,11 @@ inline bool FindResyncPoint(FileReader& reader, int format, RecordHeader* header
         }
         *header = DecodeHeader(raw, format);
         if (HasRecordSignature(*header)) {
-            if (!reader.Seek(q + size + header->length) || reader.Read(raw, size) < size) {
-                return false;
-            }
-            if (HasRecordSignature(DecodeHeader(raw, format))) {
+            // A signature whose length leads past the end is no resync point, but a later one
+            // may be: giving up there would make a file unreadable once a torn tail after it is
+            // cut off.
+            if (reader.Seek(q + size + header->length) && reader.Read(raw, size) == size &&
+                HasRecordSignature(DecodeHeader(raw, format))) {
                 if (!reader.Seek(q + size)) {
                     return false;
                 }

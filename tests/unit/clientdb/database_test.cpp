@@ -401,6 +401,54 @@ TEST_F(DatabaseTest, ResyncPassesOverASignatureThatNoSecondHeaderFollows) {
     EXPECT_EQ(CountLines("Resyncing record"), 1);
 }
 
+TEST_F(DatabaseTest, ResyncPassesOverASignatureWhoseLengthLeadsPastTheEnd) {
+    // Stray signatures in the garbage whose lengths lead beyond the end of the file, the last
+    // beyond any offset a file can have, are no records; the true ones after them are.
+    for (std::uint32_t length : {5000u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(length);
+        Bytes garbage = ToBytes("xxR2D2");
+        garbage.insert(garbage.end(), {1, 0, 0, 0});
+        for (int i = 0; i < 4; ++i)
+            garbage.push_back(static_cast<unsigned char>(length >> (8 * i)));
+        garbage.resize(garbage.size() + 14, 'y');
+        Put(kDb, Image::Current()
+                     .Add({.gid = 7, .data = ToBytes("first")})
+                     .Garbage(garbage)
+                     .Add({.gid = 1, .data = ToBytes("real")})
+                     .Add({.gid = 2, .data = ToBytes("next")}));
+        DbHandle db = Open();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(ReadText(db, 7), "first");
+        EXPECT_EQ(ReadText(db, 1), "real");
+        EXPECT_EQ(ReadText(db, 2), "next");
+        DbClose(db);
+    }
+}
+
+TEST_F(DatabaseTest, AFileWithAResyncStillOpensAfterAWriteCutsItsTornTailOff) {
+    // The stray signature's length leads into the torn tail: once the tail is cut off by the
+    // append, it leads past the end.
+    Bytes garbage = ToBytes("xxR2D2");
+    garbage.insert(garbage.end(), {1, 0, 0, 0, 120, 0, 0, 0});  // GID 1, length 120
+    garbage.resize(garbage.size() + 14, 'y');
+    Image image = Image::Current()
+                      .Garbage(garbage)
+                      .Add({.gid = 1, .data = ToBytes("real")})
+                      .Add({.gid = 2, .data = ToBytes("next")})
+                      .Add({.gid = 3, .data = ToBytes(std::string(200, 't')), .length = 900});
+    Put(kDb, image);
+    DbHandle db = Open();
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(DbWrite(db, 4, "new", 3, 'b'));
+    DbClose(db);
+    db = Open();
+    ASSERT_NE(db, nullptr) << "the file opened before the write";
+    EXPECT_EQ(ReadText(db, 1), "real");
+    EXPECT_EQ(ReadText(db, 2), "next");
+    EXPECT_EQ(ReadText(db, 4), "new");
+    DbClose(db);
+}
+
 TEST_F(DatabaseTest, GarbageBeforeALastRecordFailsTheOpenAndStillDeletesTheCompanion) {
     Put(kDb, Image::Current()
                  .Add({.gid = 1, .data = ToBytes("a")})
