@@ -96,6 +96,10 @@ struct Sweep {
     int bytesPerSector = 512;
 };
 
+void PrintTo(const Sweep& sweep, std::ostream* out) {
+    *out << sweep.name;
+}
+
 // Bytes in the files of a drive's host folder.
 unsigned long long DriveBytes(const WholeInstall& run, char drive) {
     unsigned long long bytes = 0;
