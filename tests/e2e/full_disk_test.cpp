@@ -4,7 +4,8 @@
 // one before it did (the table below says which did). Every run ends with its code, a user stop
 // or a user exit, or completes where the program gave up a file it had set aside; SYSTEM.INI
 // and MAIN.IDX stay whole, nothing outside the destination and the Windows folder changes,
-// and the log is written where it can be. NUV_SWEEP_TABLE=FILE writes the table of the sweep.
+// and the log is written where it can be (and where the summary line says, once a run ends
+// with one). NUV_SWEEP_TABLE=FILE writes the table of the sweep.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -252,6 +253,21 @@ TEST_P(FullDisk, EveryWriteCutShortEndsTheRunSoundly) {
         }
         if (!logged && !room.empty())
             faults.push_back("no whole log, though drive " + room + ": had room for it");
+        // The summary line says where the log went: that file holds it whole.
+        const std::string& err = cut.result.err;
+        if (const auto named = err.find("update.log written to "); named != std::string::npos) {
+            const auto open = err.find('(', named);
+            const auto close = err.find(')', open);
+            const std::string host = open == std::string::npos || close == std::string::npos
+                                         ? std::string()
+                                         : err.substr(open + 1, close - open - 1);
+            const std::string text =
+                std::filesystem::exists(host) ? support::ReadHostText(host) : std::string();
+            if (text.find("Peak handles = ") == std::string::npos)
+                faults.push_back("the summary names " + host + ", which holds no whole log");
+        } else if (err.find("update.log not written") != std::string::npos && logged) {
+            faults.push_back("the summary says no log was written, and one was");
+        }
         for (const auto& fault : faults)
             ADD_FAILURE() << fault << ", " << at;
 
