@@ -1,11 +1,13 @@
 // A whole install with the disk full at each of its writes in turn. A first run, with room,
 // lists every write and how much of the drive the run had used before it; each later run gets
 // [disk X] FreeBytes set to the middle of one write, so that this write comes up short unless
-// one before it did (the table below says which did). Every run ends with its code, a user stop
-// or a user exit, or completes where the program gave up a file it had set aside; SYSTEM.INI
-// and MAIN.IDX stay whole, nothing outside the destination and the Windows folder changes,
-// and the log is written where it can be (and where the summary line says, once a run ends
-// with one). NUV_SWEEP_TABLE=FILE writes the table of the sweep.
+// one before it did, or a check for room refused it first (the sweep's table says which). Every
+// run ends with its code, a user stop or a user exit, or completes (where the program gives up a
+// file it had set aside, or where its steps do not ask whether a write went through: the
+// Program Manager item, VERSION.INF, WIN.INI, the log); it never dies or hangs. SYSTEM.INI and
+// MAIN.IDX stay whole, nothing outside the destination and the Windows folder changes, and the
+// log is written where there is room for it (and where the summary line says, once a run ends
+// with one). NUV_SWEEP_TABLE=FILE appends the sweep's table to FILE.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
