@@ -1,11 +1,12 @@
 // The database access layer on any MAIN.IDX, old or current generation: the open with its
 // resync, the walk, reads, a write of a new record and of an existing one, and the reopen. A
-// file that opened must open again after the writes, holding every record it held, and every
-// record a write reported written.
+// file that opened must open again after the writes, holding every record a write reported
+// written and, unless it needed a resync, every record it held.
 #include <cstdio>
 #include <string>
 
 #include "clientdb/db.h"
+#include "clientdb/scan.h"
 #include "harness.h"
 #include "platform/dos.h"
 #include "support/dbrecords.h"
@@ -14,6 +15,11 @@ namespace {
 
 constexpr const char* kFolder = "C:\\DB";
 constexpr const char* kFile = "C:\\DB\\MAIN.IDX";
+
+bool NeedsResync(const char* path) {
+    DbScanReport report;
+    return DbScanFile(path, &report) && !report.resyncs.empty();
+}
 
 std::string Describe(GID gid) {
     return "GID 0x" + [&] {
@@ -39,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     support::Records expected = support::ReadableRecords(db);
+    // Across a damaged stretch the reader takes the first signature that a second one follows;
+    // a record written behind it can make a stray signature there such a point. Of a file that
+    // needed it, only what is written is sure to be read back.
+    const bool resynced = NeedsResync(kFile);
+    if (resynced) {
+        expected.clear();
+    }
 
     // A record of its own, and one that takes the place of an existing record with other data.
     const GID fresh = 0x14000100u + static_cast<GID>(size % 13);
@@ -46,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (DbWrite(db, fresh, freshData.data(), static_cast<win::DWORD>(freshData.size()), 'b')) {
         expected[fresh] = freshData;
     }
-    if (!expected.empty()) {
-        const GID replaced = expected.rbegin()->first;
-        const std::string replacement = expected.rbegin()->second + "+";
+    const support::Records held = support::ReadableRecords(db);
+    if (!held.empty()) {
+        const GID replaced = held.rbegin()->first;
+        const std::string replacement = held.rbegin()->second + "+";
         if (DbWrite(db, replaced, replacement.data(), static_cast<win::DWORD>(replacement.size()),
                     'b')) {
             expected[replaced] = replacement;

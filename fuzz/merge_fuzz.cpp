@@ -1,12 +1,13 @@
 // The merge on any MAIN.IDX and MERGE.DB. The input is a 16-bit little-endian length, that many
 // bytes of MAIN.IDX, and MERGE.DB. A MAIN.IDX that opened before the merge must open after it,
-// holding every record it held (or the merged record of the same GID) and every record the
-// merge reported written.
+// and unless it needed a resync, hold every record it held (or the merged record of the same
+// GID) and every record the merge reported written.
 #include <cstring>
 #include <string>
 
 #include "clientdb/db.h"
 #include "clientdb/merge.h"
+#include "clientdb/scan.h"
 #include "core/log.h"
 #include "core/runstate.h"
 #include "harness.h"
@@ -43,7 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !fuzz::PutFile(kMerge, mergeBytes, mergeSize)) {
         return 0;
     }
-    const auto before = support::RecordsOf(kMain);
+    auto before = support::RecordsOf(kMain);
+    // Across a damaged stretch the reader takes the first signature that a second one follows;
+    // records appended behind it can make a stray signature there such a point. Of a file that
+    // needed it, only opening again is sure.
+    DbScanReport scan;
+    const bool resynced = before && DbScanFile(kMain, &scan) && !scan.resyncs.empty();
+    if (resynced) {
+        before->clear();
+    }
     const auto shipped = support::RecordsOf(kMerge);
     std::strcpy(DestDir, kClient);
     std::strcpy(MergeDir, kClient);
@@ -64,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         Describe(gid) + " of MAIN.IDX holds bytes nobody wrote");
         }
     }
-    if (after && shipped) {
+    if (after && shipped && !resynced) {
         for (const auto& [gid, bytes] : *shipped) {
             if (logText.find("Wrote " + Describe(gid) + " ") == std::string::npos) {
                 continue;

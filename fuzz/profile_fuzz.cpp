@@ -93,8 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = fields.Next();
     const std::string value = fields.Next();
     const std::string before = fields.Rest();
+    // The profile calls speak in zero-terminated texts, and list names as such: zero bytes
+    // cannot be asked for or listed.
     if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos ||
-        value.find('\0') != std::string::npos || !fuzz::PutFile(kFile, before)) {
+        value.find('\0') != std::string::npos || before.find('\0') != std::string::npos ||
+        !fuzz::PutFile(kFile, before)) {
         return 0;
     }
     const Values old = Everything();
