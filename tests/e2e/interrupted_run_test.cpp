@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "whole_install.h"
@@ -48,6 +49,7 @@ TEST(InterruptedRun, EveryStopLeavesSystemIniAndTheDatabaseWholeAndARerunComplet
     for (std::size_t i = 0; i < count; ++i)
         stops.push_back(static_cast<unsigned long>(1 + i * total / count));
 
+    std::printf("stopping the run before each of %zu of its %zu changes\n", stops.size(), total);
     for (unsigned long stop : stops) {
         WholeInstall run;
         const auto args = run.Args();
