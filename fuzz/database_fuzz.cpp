@@ -1,7 +1,7 @@
 // The database access layer on any MAIN.IDX, old or current generation: the open with its
 // resync, the walk, reads, a write of a new record and of an existing one, and the reopen. A
-// file that opened must open again after the writes, holding every record a write reported
-// written and, unless it needed a resync, every record it held.
+// file that opened must open again after the writes and, unless it needed a resync, hold every
+// record it held and every record a write reported written.
 #include <cstdio>
 #include <string>
 
@@ -44,19 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::ResetSetup();
         return 0;
     }
-    support::Records expected = support::ReadableRecords(db);
+    support::Records expected;
     // Across a damaged stretch the reader takes the first signature that a second one follows;
-    // a record written behind it can make a stray signature there such a point. Of a file that
-    // needed it, only what is written is sure to be read back.
+    // a record written behind it can make a stray signature there such a point, which then
+    // swallows the records up to it. Of a file that needed a resync, only that it opens again
+    // is sure.
     const bool resynced = NeedsResync(kFile);
-    if (resynced) {
-        expected.clear();
+    if (!resynced) {
+        expected = support::ReadableRecords(db);
     }
 
     // A record of its own, and one that takes the place of an existing record with other data.
     const GID fresh = 0x14000100u + static_cast<GID>(size % 13);
     const std::string freshData = "fuzz record " + std::to_string(size);
-    if (DbWrite(db, fresh, freshData.data(), static_cast<win::DWORD>(freshData.size()), 'b')) {
+    if (DbWrite(db, fresh, freshData.data(), static_cast<win::DWORD>(freshData.size()), 'b') &&
+        !resynced) {
         expected[fresh] = freshData;
     }
     const support::Records held = support::ReadableRecords(db);
@@ -64,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const GID replaced = held.rbegin()->first;
         const std::string replacement = held.rbegin()->second + "+";
         if (DbWrite(db, replaced, replacement.data(), static_cast<win::DWORD>(replacement.size()),
-                    'b')) {
+                    'b') &&
+            !resynced) {
             expected[replaced] = replacement;
         }
     }
