@@ -23,21 +23,22 @@ std::string Read(const char* section, const char* key) {
     return buffer.data();
 }
 
-std::vector<std::string> Names(const std::string& list) {
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < list.size() && list[at] != '\0';) {
-        const std::size_t end = list.find('\0', at);
-        names.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return names;
-}
-
+// A list the profile calls give: names each ended by a zero, empty names among them.
 std::vector<std::string> NamesOf(const char* section) {
     static std::vector<char> buffer(70000);
     const int got = win::GetPrivateProfileString(section, nullptr, "", buffer.data(),
                                                  static_cast<int>(buffer.size()), kFile);
-    return Names(std::string(buffer.data(), static_cast<std::size_t>(got) + 1));
+    std::vector<std::string> names;
+    std::string name;
+    for (int i = 0; i < got; ++i) {
+        if (buffer[static_cast<std::size_t>(i)] == '\0') {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += buffer[static_cast<std::size_t>(i)];
+        }
+    }
+    return names;
 }
 
 std::string Trimmed(const std::string& text) {
