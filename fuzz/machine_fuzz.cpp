@@ -1,7 +1,7 @@
 // The machine file on any text, then DOS paths resolved on the machine it describes. The input
 // is a 16-bit little-endian length, that many bytes of machine file, and DOS paths one a line.
 // A DOS path resolves inside the host folder of its own drive, whatever ".." and separators it
-// holds; only a path that begins with "/" is a host path.
+// holds, a path that begins with "/" among them.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto resolved = win::ResolveDosPath(dos);
-        if (!resolved || (!dos.empty() && dos[0] == '/')) {
+        if (!resolved) {
             continue;
         }
         const char drive = win::DriveOfPath(dos);
