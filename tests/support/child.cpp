@@ -138,7 +138,9 @@ ChildRun RunSetupInChild(const TempMachine& machine, const ChildRunOptions& opti
                 argv.push_back(w.data());
             argv.push_back(nullptr);
             RegisterSetupResources();
-            return win::Boot(static_cast<int>(words.size()), argv.data(), SetupMain);
+            win::ProgramInfo program;
+            program.name = "setup";
+            return win::Boot(static_cast<int>(words.size()), argv.data(), SetupMain, program);
         },
         options.timeoutSeconds);
     std::istringstream lines(run.result.output);
