@@ -58,6 +58,8 @@ std::string WhatIsWritten(const std::string& dos, bool replacesSetAside) {
         return "temporary archive";
     if (ends("\\NUVSITMP.SHT"))
         return "SYSTEM.INI copy";
+    if (ends("\\SYSTEM.NUV"))
+        return "SYSTEM.INI backup";
     if (ends("\\DOSGAME.PIF"))
         return "PIF";
     if (ends("\\PMGROUP.$$$"))
