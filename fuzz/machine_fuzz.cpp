@@ -36,19 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string paths = fields.Rest();
     const std::filesystem::path file = machine.Root() / "fuzzed.ini";
     support::WriteHostText(file, text);
-    win::MachineSpec spec;
+    win::MachineSpec described;
     try {
-        spec = win::LoadMachineFile(file);
+        described = win::LoadMachineFile(file);
     } catch (const std::runtime_error&) {
         return 0;
     }
     // Drives elsewhere on the host are kept off: their folders become the machine's own C:.
-    for (auto& [letter, drive] : spec.drives) {
+    for (auto& [letter, drive] : described.drives) {
         if (!drive.hostFolder.empty() && !Inside(drive.hostFolder, machine.Root())) {
             drive.hostFolder = machine.Host("C:\\");
         }
     }
-    win::InstallMachine(spec);
+    win::InstallMachine(described);
     std::size_t at = 0;
     while (at < paths.size()) {
         std::size_t end = paths.find('\n', at);
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const char drive = win::DriveOfPath(dos);
-        const auto it = spec.drives.find(drive);
-        fuzz::Check(it != spec.drives.end(),
+        const auto it = described.drives.find(drive);
+        fuzz::Check(it != described.drives.end(),
                     "\"" + fuzz::Shown(dos) + "\" resolved on a drive the machine does not have");
         fuzz::Check(Inside(*resolved, it->second.hostFolder),
                     "\"" + fuzz::Shown(dos) + "\" resolved to " + resolved->string() +
