@@ -58,9 +58,9 @@ enum class Layout {
     // members grow, so that nearly every write of the walk goes beyond all the drive use before
     // it: a full disk can be made to cut any of them short.
     Staircase,
-    // Small new members and a database member merged in place: the steps after the walk
-    // (the merge, Program Manager, VERSION.INF, the log) go beyond all the drive use before
-    // them.
+    // Small new members and a database member merged in place (no IDB\MERGE.DB): the steps
+    // after the walk (the merge, Program Manager, VERSION.INF, the log) go beyond all the drive
+    // use before them.
     Small,
 };
 
@@ -119,7 +119,8 @@ class WholeInstall {
                 package.AddFile("DOSGAME.EXE", Noise(80, 5));
                 package.AddFile("NUV.EXE", Noise(150, 1));
                 package.AddFile("HELP\\NUV.HLP", Noise(90, 2));
-                package.AddFile("IDB\\MERGE.DB", merge);
+                // No IDB\MERGE.DB: its removal after the merge would give back more than
+                // VERSION.INF takes.
                 break;
         }
     }
