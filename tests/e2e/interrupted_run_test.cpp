@@ -62,10 +62,12 @@ TEST(InterruptedRun, EveryStopLeavesSystemIniAndTheDatabaseWholeAndARerunComplet
             "stopped before change " + std::to_string(stop) + " of " + std::to_string(total) +
             " (" + (killed.changes.empty() ? "?" : Describe(killed.changes.back())) + ")";
 
-        const std::string ini = run.Read("C:\\WINDOWS\\SYSTEM.INI");
-        EXPECT_TRUE(run.machine.Exists("C:\\WINDOWS\\SYSTEM.INI")) << "no SYSTEM.INI, " << at;
-        EXPECT_TRUE(ini == oldIni || ini == newIni || ini.empty())
-            << "SYSTEM.INI is neither file, " << at;
+        if (run.machine.Exists("C:\\WINDOWS\\SYSTEM.INI")) {
+            const std::string ini = run.Read("C:\\WINDOWS\\SYSTEM.INI");
+            EXPECT_TRUE(ini == oldIni || ini == newIni) << "SYSTEM.INI is neither file, " << at;
+        } else {
+            ADD_FAILURE() << "no SYSTEM.INI, " << at;
+        }
         const auto db = run.Database();
         EXPECT_TRUE(db.has_value()) << "MAIN.IDX does not open, " << at;
         for (const auto& [gid, bytes] : db ? *oldDb : support::Records{}) {
