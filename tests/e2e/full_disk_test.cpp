@@ -222,7 +222,9 @@ TEST_P(FullDisk, EveryWriteCutShortEndsTheRunSoundly) {
         } else {
             for (const auto& [gid, bytes] : *oldDb) {
                 auto it = db->find(gid);
-                if (it == db->end() || (it->second != bytes && it->second != newDb->at(gid)))
+                const bool rewritten =
+                    it != db->end() && newDb->count(gid) != 0 && it->second == newDb->at(gid);
+                if (it == db->end() || (it->second != bytes && !rewritten))
                     faults.push_back("MAIN.IDX lost GID " + std::to_string(gid));
             }
         }

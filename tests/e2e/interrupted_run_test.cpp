@@ -72,7 +72,9 @@ TEST(InterruptedRun, EveryStopLeavesSystemIniAndTheDatabaseWholeAndARerunComplet
         EXPECT_TRUE(db.has_value()) << "MAIN.IDX does not open, " << at;
         for (const auto& [gid, bytes] : db ? *oldDb : support::Records{}) {
             auto it = db->find(gid);
-            EXPECT_TRUE(it != db->end() && (it->second == bytes || it->second == newDb->at(gid)))
+            const bool rewritten =
+                newDb->count(gid) != 0 && it != db->end() && it->second == newDb->at(gid);
+            EXPECT_TRUE(it != db->end() && (it->second == bytes || rewritten))
                 << "GID " << gid << " is gone or holds other bytes, " << at;
         }
 
