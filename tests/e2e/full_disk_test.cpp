@@ -201,10 +201,15 @@ TEST_P(FullDisk, EveryWriteCutShortEndsTheRunSoundly) {
             ++exact;
             kinds.insert(what);
         } else {
-            firstShort = (*shortAt < k ? "earlier: " : "on another way: ") +
-                         WhatIsWritten(Dos(run, cut.changes[*shortAt].host),
-                                       setAside.count(point.host) != 0) +
-                         " " + Dos(run, cut.changes[*shortAt].host);
+            // Up to the first write cut short a run goes as the one with room did; a write that
+            // this one made elsewhere shows that a check for room sent it another way first.
+            const Change& cutShort = cut.changes[*shortAt];
+            const bool sameWay =
+                *shortAt < k && cutShort.kind == trace.changes[*shortAt].kind &&
+                Dos(run, cutShort.host) == Dos(first, trace.changes[*shortAt].host);
+            firstShort = (sameWay ? "earlier: " : "on another way: ") +
+                         WhatIsWritten(Dos(run, cutShort.host), setAside.count(point.host) != 0) +
+                         " " + Dos(run, cutShort.host);
         }
         EXPECT_EQ(cut.result.signal, 0) << at << "\n" << cut.result.err;
         const int status = cut.result.exitStatus;
