@@ -1,5 +1,6 @@
-// The text rules of DOS names on the host: ASCII case, blanks, and what fits 8.3.
+// The text rules of DOS names on the host: ASCII case, blanks, quoted words, and what fits 8.3.
 #include <string>
+#include <vector>
 
 #include "platform/machine/host.h"
 
@@ -28,6 +29,33 @@ std::string TrimBlanks(const std::string& text) {
         --end;
     }
     return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> SplitWords(const std::string& text, bool* unterminated) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    *unterminated = quoted;
+    return words;
 }
 
 bool FitsDos83(const std::string& name) {

@@ -22,34 +22,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Words at blanks; double quotes group a word with blanks, as the DOSBox shell reads them.
-std::vector<std::string> Words(const std::string& text, bool& unterminated) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        words.push_back(word);
-    }
-    unterminated = quoted;
-    return words;
-}
-
 class Reader {
   public:
     Reader(const fs::path& file) : file_(fs::absolute(file).lexically_normal()) {}
@@ -95,7 +67,7 @@ class Reader {
             line = TrimBlanks(line.substr(1));
         }
         bool unterminated = false;
-        const std::vector<std::string> words = Words(line, unterminated);
+        const std::vector<std::string> words = SplitWords(line, &unterminated);
         if (words.empty()) {
             return;
         }

@@ -66,6 +66,9 @@ std::string UpperAscii(std::string text);
 bool SameAscii(const std::string& a, const std::string& b);
 // Without blanks and tabs at both ends.
 std::string TrimBlanks(const std::string& text);
+// Words at blanks and tabs; double quotes group a word with blanks and are dropped.
+// unterminated: a quote was left open at the end.
+std::vector<std::string> SplitWords(const std::string& text, bool* unterminated);
 bool FitsDos83(const std::string& name);
 
 // A resolved DOS path: the host path and the drive it lies on.

@@ -128,32 +128,12 @@ long long ParseNumber(const std::filesystem::path& file, const std::string& key,
     return value;
 }
 
-// Words at blanks, double quotes grouping a word with blanks (the quotes are dropped).
-std::vector<std::string> SplitWords(const std::filesystem::path& file, const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (quoted) {
+// [exec] Command split into words once, when the machine is read.
+std::vector<std::string> CommandWords(const std::filesystem::path& file, const std::string& text) {
+    bool unterminated = false;
+    std::vector<std::string> words = host::SplitWords(text, &unterminated);
+    if (unterminated) {
         Fail(file, 0, "[exec] Command has an unterminated quote");
-    }
-    if (inWord) {
-        words.push_back(word);
     }
     return words;
 }
@@ -301,7 +281,7 @@ void Apply(const std::filesystem::path& file, const MachineText& text, MachineSp
 
     number("exec", "Result", 0, 65535, machine.exec.result);
     if (auto v = text.Value("exec", "Command")) {
-        machine.exec.command = SplitWords(file, *v);
+        machine.exec.command = CommandWords(file, *v);
     }
 }
 
