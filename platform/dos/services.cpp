@@ -48,6 +48,33 @@ unsigned StatPath(const char* path, host::Resolved* resolved, struct stat* info)
     return stat(resolved->host.c_str(), info) == 0 ? 0 : DOSERR_FILE_NOT_FOUND;
 }
 
+// Both names of a rename, resolved: on one drive, neither of them a drive root.
+bool ResolveRename(const char* oldPath, const char* newPath, host::Resolved* from,
+                   host::Resolved* to) {
+    if (oldPath == nullptr || newPath == nullptr || DriveOfPath(oldPath) != DriveOfPath(newPath)) {
+        return false;
+    }
+    auto resolvedFrom = host::Resolve(oldPath);
+    auto resolvedTo = host::Resolve(newPath);
+    if (!resolvedFrom || !resolvedTo || IsDriveRoot(*resolvedFrom) || IsDriveRoot(*resolvedTo)) {
+        return false;
+    }
+    *from = std::move(*resolvedFrom);
+    *to = std::move(*resolvedTo);
+    return true;
+}
+
+// The host rename, once both folders may change; info is what is being renamed.
+bool HostRename(const host::Resolved& from, const host::Resolved& to, const struct stat& info) {
+    if (!host::FolderWritable(from.host) || !host::FolderWritable(to.host)) {
+        return false;
+    }
+    host::PrepareChange(from.host);
+    host::PrepareChange(to.host);
+    host::AboutToChange(host::Change::Rename, from.host, from.drive, 0, 0, info.st_size, to.host);
+    return std::rename(from.host.c_str(), to.host.c_str()) == 0;
+}
+
 }  // namespace
 
 unsigned _dos_getfileattr(const char* path, unsigned* attrib) {
@@ -182,75 +209,49 @@ int _unlink(const char* path) {
 }
 
 int _rename(const char* oldPath, const char* newPath) {
-    if (oldPath == nullptr || newPath == nullptr) {
-        return -1;
-    }
-    if (DriveOfPath(oldPath) != DriveOfPath(newPath)) {
-        return -1;
-    }
-    auto from = host::Resolve(oldPath);
-    auto to = host::Resolve(newPath);
-    if (!from || !to || IsDriveRoot(*from) || IsDriveRoot(*to)) {
+    host::Resolved from;
+    host::Resolved to;
+    if (!ResolveRename(oldPath, newPath, &from, &to)) {
         return -1;
     }
     struct stat info {};
     struct stat existing {};
-    if (lstat(from->host.c_str(), &info) != 0 || lstat(to->host.c_str(), &existing) == 0) {
+    if (lstat(from.host.c_str(), &info) != 0 || lstat(to.host.c_str(), &existing) == 0) {
         return -1;
     }
-    if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
-        return -1;
-    }
-    host::PrepareChange(from->host);
-    host::PrepareChange(to->host);
-    host::AboutToChange(host::Change::Rename, from->host, from->drive, 0, 0, info.st_size,
-                        to->host);
-    if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
+    if (!HostRename(from, to, info)) {
         return -1;
     }
     // A link to a folder is listed as a folder.
     struct stat moved {};
     const bool isDir =
-        S_ISDIR(info.st_mode) || (stat(to->host.c_str(), &moved) == 0 && S_ISDIR(moved.st_mode));
-    host::NoteRenamed(from->host, to->host, isDir);
+        S_ISDIR(info.st_mode) || (stat(to.host.c_str(), &moved) == 0 && S_ISDIR(moved.st_mode));
+    host::NoteRenamed(from.host, to.host, isDir);
     return 0;
 }
 
 int _rename_replace(const char* oldPath, const char* newPath) {
-    if (oldPath == nullptr || newPath == nullptr) {
-        return -1;
-    }
-    if (DriveOfPath(oldPath) != DriveOfPath(newPath)) {
-        return -1;
-    }
-    auto from = host::Resolve(oldPath);
-    auto to = host::Resolve(newPath);
-    if (!from || !to || IsDriveRoot(*from) || IsDriveRoot(*to)) {
+    host::Resolved from;
+    host::Resolved to;
+    if (!ResolveRename(oldPath, newPath, &from, &to)) {
         return -1;
     }
     struct stat info {};
-    if (lstat(from->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (lstat(from.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return -1;
     }
     struct stat existing {};
-    const bool replaces = lstat(to->host.c_str(), &existing) == 0;
+    const bool replaces = lstat(to.host.c_str(), &existing) == 0;
     if (replaces && (S_ISDIR(existing.st_mode) || host::ModeReadOnly(existing.st_mode))) {
         return -1;
     }
-    if (!host::FolderWritable(from->host) || !host::FolderWritable(to->host)) {
-        return -1;
-    }
-    host::PrepareChange(from->host);
-    host::PrepareChange(to->host);
-    host::AboutToChange(host::Change::Rename, from->host, from->drive, 0, 0, info.st_size,
-                        to->host);
-    if (std::rename(from->host.c_str(), to->host.c_str()) != 0) {
+    if (!HostRename(from, to, info)) {
         return -1;
     }
     if (replaces && existing.st_nlink <= 1 && existing.st_ino != info.st_ino) {
-        host::ChargeSpace(to->drive, -static_cast<long long>(existing.st_size));
+        host::ChargeSpace(to.drive, -static_cast<long long>(existing.st_size));
     }
-    host::NoteRenamed(from->host, to->host, false);
+    host::NoteRenamed(from.host, to.host, false);
     return 0;
 }
 
