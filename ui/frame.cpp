@@ -195,6 +195,10 @@ void PaintBanner(HDC dc) {
 void PaintFrame(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
+    // When nothing of the frame can be reached the gradient's pens and the banner's passes
+    // would change no pixel; the palette is realized all the same.
+    RECT reach;
+    const bool seen = GetClipBox(dc, &reach) != NULLREGION;
     RECT client;
     GetClientRect(hwnd, &client);
     HPALETTE previousPalette = 0;
@@ -205,9 +209,13 @@ void PaintFrame(HWND hwnd) {
             RealizePalette(dc);
             paletteSelected = true;
         }
-        PaintGradient(dc, client.right - client.left, client.bottom - client.top);
+        if (seen) {
+            PaintGradient(dc, client.right - client.left, client.bottom - client.top);
+        }
     }
-    PaintBanner(dc);
+    if (seen) {
+        PaintBanner(dc);
+    }
     if (paletteSelected) {
         SelectPalette(dc, previousPalette, TRUE);
     }

@@ -251,6 +251,10 @@ bool InClip(const DeviceContext& dc, int sx, int sy) {
     return false;
 }
 
+bool ClipsEverything(const DeviceContext& dc) {
+    return std::all_of(dc.clipRects.begin(), dc.clipRects.end(), Empty);
+}
+
 void FillDevice(DeviceContext& dc, const RECT& rect, std::uint32_t value) {
     Surface* s = SurfaceOf(dc);
     if (s == nullptr) {
@@ -322,6 +326,35 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         }
     }
     return dc;
+}
+
+int GetClipBox(HDC dc, RECT* box) {
+    DeviceContext* c = FindDC(dc);
+    if (c == nullptr || box == nullptr) {
+        return ERROR;
+    }
+    Surface* s = SurfaceOf(*c);
+    RECT surface{0, 0, s != nullptr ? s->width : 0, s != nullptr ? s->height : 0};
+    RECT bounds{0, 0, 0, 0};
+    int pieces = 0;
+    for (const RECT& clip : c->clipRects) {
+        RECT r = Intersect(clip, surface);
+        if (Empty(r)) {
+            continue;
+        }
+        bounds = pieces == 0
+                     ? r
+                     : RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                            std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+        ++pieces;
+    }
+    if (pieces == 0) {
+        *box = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
+    *box = RECT{bounds.left - c->originX, bounds.top - c->originY, bounds.right - c->originX,
+                bounds.bottom - c->originY};
+    return pieces == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 void EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {

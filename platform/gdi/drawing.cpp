@@ -75,7 +75,7 @@ BOOL LineTo(HDC dc, int x, int y) {
     int x0 = c->position.x;
     int y0 = c->position.y;
     c->position = POINT{x, y};
-    if (s == nullptr || pen == nullptr || pen->null) {
+    if (s == nullptr || pen == nullptr || pen->null || ClipsEverything(*c)) {
         return TRUE;
     }
     std::uint32_t value = DeviceValue(pen->color, c->palette);
@@ -198,6 +198,9 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int cxDest, int cyDest, int xSrc
     if (s == nullptr || bits == nullptr || !ReadBitmapInfoHeader(info, 40, &h) || cxDest <= 0 ||
         cyDest <= 0 || cxSrc <= 0 || cySrc <= 0) {
         return 0;
+    }
+    if (ClipsEverything(*c)) {
+        return cyDest;
     }
     const BYTE* table = static_cast<const BYTE*>(info) + h.biSize;
     int colors = h.biBitCount == 24

@@ -94,6 +94,9 @@ void ForgetSurface(HWND top);
 void ResetSurfaces();
 
 bool InClip(const DeviceContext& dc, int sx, int sy);
+// Whether no pixel of the surface can be written through the context (a paint passed over, a
+// window covered by its children): drawing then only keeps its results, not its pixels.
+bool ClipsEverything(const DeviceContext& dc);
 
 // Writes a device value into the surface of a context at client coordinates, through the
 // context's clip.

@@ -267,6 +267,9 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
             FillDevice(*c, cell, background);
         }
     }
+    if (ClipsEverything(*c)) {
+        return TRUE;  // no glyph could show: none is rendered
+    }
     int penX = x;
     int baseline = y + FontAscent();
     for (UINT i = 0; text != nullptr && i < count; ++i) {

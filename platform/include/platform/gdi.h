@@ -76,6 +76,15 @@ int ReleaseDC(HWND hwnd, HDC dc);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 void EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
+// The smallest rectangle (client coordinates) around what drawing through dc can reach, and
+// what that is: NULLREGION when nothing, SIMPLEREGION one rectangle, COMPLEXREGION more;
+// ERROR for a context that does not exist.
+inline constexpr int ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+int GetClipBox(HDC dc, RECT* box);
+
 // ---- Objects ----
 
 inline constexpr int LTGRAY_BRUSH = 1;

@@ -184,3 +184,43 @@ TEST_F(GdiTest, SixteenColourDisplaysShowTheNearestStandardColour) {
 }
 
 }  // namespace
+
+// What a context can reach: the whole client, the client less a visible child, nothing while a
+// deferred paint passes over the window.
+TEST_F(GdiTest, ClipBoxTellsWhatDrawingCanReach) {
+    RECT box;
+    EXPECT_EQ(GetClipBox(0x7FFF, &box), ERROR);
+    EXPECT_EQ(GetClipBox(dc_, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 640);
+    EXPECT_EQ(box.bottom, 480);
+
+    HWND parent =
+        CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 10, 20, 200, 100, 0, 0, 1, nullptr);
+    ASSERT_NE(parent, 0);
+    HDC whole = GetDC(parent);
+    EXPECT_EQ(GetClipBox(whole, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right, 200);
+    EXPECT_EQ(box.bottom, 100);
+    ReleaseDC(parent, whole);
+
+    HWND child =
+        CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE, 50, 0, 20, 100, parent, 1, 1, nullptr);
+    ASSERT_NE(child, 0);
+    HDC around = GetDC(parent);
+    EXPECT_EQ(GetClipBox(around, &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 200);
+    ReleaseDC(parent, around);
+
+    gdi::DeferDrawing(true);
+    InvalidateRect(parent, nullptr, TRUE);
+    PAINTSTRUCT ps;
+    HDC passed = BeginPaint(parent, &ps);
+    EXPECT_EQ(GetClipBox(passed, &box), NULLREGION);
+    EXPECT_EQ(box.right - box.left, 0);
+    EndPaint(parent, &ps);
+    gdi::DeferDrawing(false);
+    DestroyWindow(parent);
+}
