@@ -1,6 +1,7 @@
 // The window front end: an SDL window that shows the emulated screen and turns the mouse and
 // keyboard into the window layer's messages. The framebuffer is the one truth; SDL only shows
-// it. SETUP_GUI_INPUT names a file of synthesized input (see gui_input.h) for unattended runs.
+// it, and is loaded only when this front end starts. SETUP_GUI_INPUT names a file of
+// synthesized input (see gui_input.h) for unattended runs.
 #include <SDL.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/gdi.h"
 #include "platform/gui/gui_input.h"
+#include "platform/gui/sdl_calls.h"
 #include "platform/user.h"
 #include "platform/windows_inspect.h"
 
@@ -88,10 +90,6 @@ bool HaveEnv(const char* name) {
 class GuiFrontend : public Frontend {
   public:
     static std::unique_ptr<GuiFrontend> Open() {
-        // The window shows a picture made here: no accelerated drawing is asked of the display.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        // Interrupt and termination signals end the program as they do without a window.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Without a display the library may still start on a driver that shows nothing, and
         // the run would wait for clicks nobody can make.
         const bool driverChosen = HaveEnv("SDL_VIDEODRIVER");
@@ -100,15 +98,23 @@ class GuiFrontend : public Frontend {
                 "SETUP_UI=gui needs a display, and there is none: DISPLAY is not set");
             return nullptr;
         }
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            SetFrontendRefusal(std::string("SETUP_UI=gui: the display cannot be opened: ") +
-                               SDL_GetError());
+        if (std::string why; LoadSdl(&why) == nullptr) {
+            SetFrontendRefusal("SETUP_UI=gui: the window cannot be opened: " + why);
             return nullptr;
         }
-        const char* driver = SDL_GetCurrentVideoDriver();
+        // The window shows a picture made here: no accelerated drawing is asked of the display.
+        Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Interrupt and termination signals end the program as they do without a window.
+        Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (Sdl().Init(SDL_INIT_VIDEO) != 0) {
+            SetFrontendRefusal(std::string("SETUP_UI=gui: the display cannot be opened: ") +
+                               Sdl().GetError());
+            return nullptr;
+        }
+        const char* driver = Sdl().GetCurrentVideoDriver();
         if (!driverChosen && driver != nullptr &&
             (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-            SDL_Quit();
+            Sdl().Quit();
             SetFrontendRefusal("SETUP_UI=gui needs a display, and there is none: only the \"" +
                                std::string(driver) + "\" video driver started");
             return nullptr;
@@ -116,7 +122,7 @@ class GuiFrontend : public Frontend {
         auto gui = std::unique_ptr<GuiFrontend>(new GuiFrontend());
         if (!gui->Start()) {
             SetFrontendRefusal(std::string("SETUP_UI=gui: the window cannot be opened: ") +
-                               SDL_GetError());
+                               Sdl().GetError());
             return nullptr;
         }
         return gui;
@@ -144,7 +150,7 @@ class GuiFrontend : public Frontend {
         if (!input_.Feed(width_, height_)) {
             // Nothing scripted: wait for the person.
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 50) != 0) {
+            if (Sdl().WaitEventTimeout(&e, 50) != 0) {
                 Handle(e);
             }
         }
@@ -156,7 +162,7 @@ class GuiFrontend : public Frontend {
         ForgetMenuOfGoneWindow();
         input_.WorkTurn(width_, height_);
         DrainEvents();
-        Uint32 now = SDL_GetTicks();
+        Uint32 now = Sdl().GetTicks();
         if (input_.WantsPresent() || (NeedsPresent() && now - lastPresent_ >= kFrameInterval)) {
             Present();
         }
@@ -174,7 +180,7 @@ class GuiFrontend : public Frontend {
             Present();
             if (!input_.Feed(width_, height_)) {
                 SDL_Event e;
-                if (SDL_WaitEventTimeout(&e, 50) != 0) {
+                if (Sdl().WaitEventTimeout(&e, 50) != 0) {
                     Handle(e);
                 }
             }
@@ -200,12 +206,12 @@ class GuiFrontend : public Frontend {
     bool Start() {
         width_ = std::max(1, GetDeviceCaps(0, HORZRES));
         height_ = std::max(1, GetDeviceCaps(0, VERTRES));
-        window_ = SDL_CreateWindow("Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_,
-                                   height_, 0);
-        if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+        window_ = Sdl().CreateWindow("Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     width_, height_, 0);
+        if (window_ == nullptr || Sdl().GetWindowSurface(window_) == nullptr) {
             return false;
         }
-        SDL_StartTextInput();
+        Sdl().StartTextInput();
         input_.Load(std::getenv("SETUP_GUI_INPUT"));
         return true;
     }
@@ -223,29 +229,29 @@ class GuiFrontend : public Frontend {
         if (menu_.IsOpen()) {
             gdi::Overlay(screen, menu_.Picture());
         }
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        SDL_Surface* surface = Sdl().GetWindowSurface(window_);
         if (surface != nullptr) {
             if (SDL_MUSTLOCK(surface)) {
-                SDL_LockSurface(surface);
+                Sdl().LockSurface(surface);
             }
-            SDL_ConvertPixels(screen.width, screen.height, SDL_PIXELFORMAT_RGB888,
-                              screen.pixels.data(),
-                              static_cast<int>(sizeof(std::uint32_t)) * screen.width,
-                              surface->format->format, surface->pixels, surface->pitch);
+            Sdl().ConvertPixels(screen.width, screen.height, SDL_PIXELFORMAT_RGB888,
+                                screen.pixels.data(),
+                                static_cast<int>(sizeof(std::uint32_t)) * screen.width,
+                                surface->format->format, surface->pixels, surface->pitch);
             if (SDL_MUSTLOCK(surface)) {
-                SDL_UnlockSurface(surface);
+                Sdl().UnlockSurface(surface);
             }
-            SDL_UpdateWindowSurface(window_);
+            Sdl().UpdateWindowSurface(window_);
             input_.Presented(surface, width_, height_);
         }
         dirty_ = false;
         generation_ = inspect::Generation();
-        lastPresent_ = SDL_GetTicks();
+        lastPresent_ = Sdl().GetTicks();
     }
 
     void DrainEvents() {
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
+        while (Sdl().PollEvent(&e) != 0) {
             Handle(e);
         }
     }
@@ -285,7 +291,7 @@ class GuiFrontend : public Frontend {
                 Key(e.key, e.type == SDL_KEYDOWN);
                 break;
             case SDL_TEXTINPUT:
-                if ((SDL_GetModState() & KMOD_ALT) == 0 && !box_) {
+                if ((Sdl().GetModState() & KMOD_ALT) == 0 && !box_) {
                     for (char c : AnsiFromUtf8(e.text.text)) {
                         PostMessage(GetFocus(), WM_CHAR, static_cast<BYTE>(c), 0);
                     }

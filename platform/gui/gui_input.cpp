@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/gui/sdl_calls.h"
 #include "platform/user.h"
 #include "platform/windows_inspect.h"
 
@@ -110,10 +111,10 @@ void ScriptedInput::Click(int x, int y, int clicks) {
     e.button.clicks = static_cast<Uint8>(clicks);
     e.button.x = x;
     e.button.y = y;
-    SDL_PushEvent(&e);
+    Sdl().PushEvent(&e);
     e.type = SDL_MOUSEBUTTONUP;
     e.button.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
+    Sdl().PushEvent(&e);
 }
 
 void ScriptedInput::PushKey(SDL_Keycode key, Uint16 mod) {
@@ -123,10 +124,10 @@ void ScriptedInput::PushKey(SDL_Keycode key, Uint16 mod) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
+    Sdl().PushEvent(&e);
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
+    Sdl().PushEvent(&e);
 }
 
 bool ScriptedInput::Feed(int, int) {
@@ -183,7 +184,7 @@ bool ScriptedInput::Feed(int, int) {
         std::memset(&e, 0, sizeof e);
         e.type = SDL_KEYUP;
         e.key.keysym.sym = SDLK_LSHIFT;
-        SDL_PushEvent(&e);
+        Sdl().PushEvent(&e);
     } else if (step.verb == "alt" && step.arg.size() > 1) {
         PushKey(KeyNamed(step.arg), KMOD_LALT);
     } else if (step.verb == "alt" && !step.arg.empty()) {
@@ -216,13 +217,13 @@ bool ScriptedInput::Feed(int, int) {
             e.type = SDL_TEXTINPUT;
             std::string part = step.arg.substr(i, 16);
             std::memcpy(e.text.text, part.c_str(), part.size());
-            SDL_PushEvent(&e);
+            Sdl().PushEvent(&e);
         }
     } else if (step.verb == "close") {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
         e.type = SDL_QUIT;
-        SDL_PushEvent(&e);
+        Sdl().PushEvent(&e);
     } else if (step.verb == "shot") {
         pendingShot_ = step.arg;
     }
@@ -243,8 +244,8 @@ void ScriptedInput::Presented(SDL_Surface* shown, int width, int height) {
     image.width = width;
     image.height = height;
     image.pixels.resize(static_cast<std::size_t>(width) * height);
-    if (SDL_ConvertPixels(width, height, shown->format->format, shown->pixels, shown->pitch,
-                          SDL_PIXELFORMAT_RGB888, image.pixels.data(), width * 4) != 0) {
+    if (Sdl().ConvertPixels(width, height, shown->format->format, shown->pixels, shown->pitch,
+                            SDL_PIXELFORMAT_RGB888, image.pixels.data(), width * 4) != 0) {
         return;
     }
     for (std::uint32_t& p : image.pixels) {
