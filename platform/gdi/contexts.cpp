@@ -194,9 +194,23 @@ HDC OffscreenContext(Surface* surface) {
     return NewContext(dc);
 }
 
+void Surface::Materialize() {
+    pixels.assign(static_cast<std::size_t>(width) * height, blank);
+}
+
 void Surface::Resize(int w, int h, std::uint32_t fill) {
     if (w == width && h == height) {
         return;
+    }
+    if (pixels.empty() && (static_cast<std::size_t>(width) * height == 0 || fill == blank)) {
+        // Untouched: all of it, old part and new, is still the one blank value.
+        width = std::max(w, 0);
+        height = std::max(h, 0);
+        blank = fill;
+        return;
+    }
+    if (pixels.empty()) {
+        Materialize();
     }
     std::vector<std::uint32_t> next(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0),
                                     fill);

@@ -22,12 +22,23 @@ DeviceKind Kind();
 
 // A drawing surface. On a palette device a pixel is a system palette index, otherwise
 // 0x00RRGGBB.
+// Its pixels are made when first touched: until then every pixel is blank, and a window
+// whose paints are passed over costs no memory.
 struct Surface {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> pixels;  // empty until touched
+    std::uint32_t blank = 0;
     void Resize(int w, int h, std::uint32_t fill);
-    std::uint32_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t& At(int x, int y) {
+        if (pixels.empty()) {
+            Materialize();
+        }
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
+
+  private:
+    void Materialize();
 };
 
 // The system palette of a palette device.
