@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/gdi/font_face.h"
 
 namespace win::gdi::detail {
 
@@ -123,14 +124,10 @@ inline void Plot(DeviceContext& dc, Surface& s, int x, int y, std::uint32_t valu
 // Fills a client rectangle (already ordered) with a device value, through the clip.
 void FillDevice(DeviceContext& dc, const RECT& rect, std::uint32_t value);
 
-// Text in the system font.
-struct Glyph {
-    int advance = 0;
-    int left = 0, top = 0;  // bitmap origin relative to the pen on the baseline
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bits;  // one byte a pixel, 0 or 1
-};
+// Text in the system font: a character's glyph for drawing, its advance for measuring (which
+// needs no glyph).
 const Glyph& GlyphFor(unsigned char ansi);
+int AdvanceOf(unsigned char ansi);
 int FontAscent();
 int FontHeight();
 void ResetFont();

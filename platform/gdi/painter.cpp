@@ -134,7 +134,7 @@ std::vector<Label> Wrap(HDC, const Label& whole, int width) {
             measuredWidth = 0;
         }
         for (; measured <= i; ++measured) {
-            measuredWidth += detail::GlyphFor(static_cast<unsigned char>(s[measured])).advance;
+            measuredWidth += detail::AdvanceOf(static_cast<unsigned char>(s[measured]));
         }
         int w = static_cast<WORD>(measuredWidth);  // as the text extent gives it
         if (w > width && s[i] != ' ' && lastBreak != std::string::npos &&

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/gdi/internal.h"
+#include "platform/shared_library.h"
 #include "platform/windows_inspect.h"
 
 namespace win {
@@ -16,6 +18,39 @@ namespace gdi {
 namespace {
 
 constexpr std::uint32_t kDesktop = 0x404040;
+
+// libpng, opened when the first picture is written: most runs write none.
+struct PngCalls {
+    decltype(&::png_create_write_struct) CreateWriteStruct = nullptr;
+    decltype(&::png_create_info_struct) CreateInfoStruct = nullptr;
+    decltype(&::png_destroy_write_struct) DestroyWriteStruct = nullptr;
+    decltype(&::png_set_longjmp_fn) SetLongjmpFn = nullptr;
+    decltype(&::png_init_io) InitIo = nullptr;
+    decltype(&::png_set_IHDR) SetIhdr = nullptr;
+    decltype(&::png_write_info) WriteInfo = nullptr;
+    decltype(&::png_write_row) WriteRow = nullptr;
+    decltype(&::png_write_end) WriteEnd = nullptr;
+};
+
+const PngCalls* Png() {
+    static SharedLibrary library;
+    static PngCalls calls;
+    static const bool ready = [] {
+        std::string why;
+        SharedLibrary& l = library;
+        PngCalls& c = calls;
+        return l.Open(NUV_LIBPNG_LIBRARY, &why) &&
+               l.Bind(c.CreateWriteStruct, "png_create_write_struct", &why) &&
+               l.Bind(c.CreateInfoStruct, "png_create_info_struct", &why) &&
+               l.Bind(c.DestroyWriteStruct, "png_destroy_write_struct", &why) &&
+               l.Bind(c.SetLongjmpFn, "png_set_longjmp_fn", &why) &&
+               l.Bind(c.InitIo, "png_init_io", &why) && l.Bind(c.SetIhdr, "png_set_IHDR", &why) &&
+               l.Bind(c.WriteInfo, "png_write_info", &why) &&
+               l.Bind(c.WriteRow, "png_write_row", &why) &&
+               l.Bind(c.WriteEnd, "png_write_end", &why);
+    }();
+    return ready ? &calls : nullptr;
+}
 
 // The frame around a top-level window's client area: a border, and a caption bar with the
 // title and the system-menu box when the style has them.
@@ -178,29 +213,35 @@ bool WritePng(const Image& image, const std::string& hostPath) {
     if (image.width <= 0 || image.height <= 0) {
         return false;
     }
+    const PngCalls* calls = Png();
+    if (calls == nullptr) {
+        return false;
+    }
+    const PngCalls& pc = *calls;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(hostPath.c_str(), "wb"), &std::fclose);
     if (!file) {
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = pc.CreateWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return false;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info = pc.CreateInfoStruct(png);
     if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+        pc.DestroyWriteStruct(&png, nullptr);
         return false;
     }
     std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // What png_jmpbuf does, through the opened library.
+    if (setjmp(*pc.SetLongjmpFn(png, longjmp, sizeof(jmp_buf)))) {
+        pc.DestroyWriteStruct(&png, &info);
         return false;
     }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    pc.InitIo(png, file.get());
+    pc.SetIhdr(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    pc.WriteInfo(png, info);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             std::uint32_t p = image.At(x, y);
@@ -208,10 +249,10 @@ bool WritePng(const Image& image, const std::string& hostPath) {
             row[3 * x + 1] = static_cast<png_byte>(p >> 8);
             row[3 * x + 2] = static_cast<png_byte>(p);
         }
-        png_write_row(png, row.data());
+        pc.WriteRow(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    pc.WriteEnd(png, nullptr);
+    pc.DestroyWriteStruct(&png, &info);
     return true;
 }
 

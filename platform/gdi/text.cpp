@@ -1,14 +1,18 @@
 // Text in the system font: a free sans-serif face rendered by FreeType, 8 point at 96 dpi,
-// without smoothing (every pixel is the text colour or untouched, as on the platform).
-#include <ft2build.h>
-#include FT_FREETYPE_H
+// without smoothing (every pixel is the text colour or untouched, as on the platform). Laying
+// out and measuring need only the font's measures, which the build may have taken already;
+// the face is opened when a glyph is drawn.
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/gdi/baked_font.h"
+#include "platform/gdi/font_face.h"
 #include "platform/gdi/internal.h"
 
 namespace win {
@@ -17,24 +21,14 @@ namespace gdi::detail {
 
 namespace {
 
-constexpr int kPointSize = 8;
-constexpr int kDpi = 96;
-
-// Windows-1252 positions 0x80..0x9F as Unicode (0: none).
-constexpr char32_t kAnsiHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 struct Font {
-    bool loaded = false;
-    bool available = false;
+    bool measured = false;
+    bool faceTried = false;
     int ascent = 10;
     int height = 13;
+    const BakedFont* baked = nullptr;  // the build's measures, when they hold for this font
     std::array<std::optional<Glyph>, 256> glyphs;
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    std::unique_ptr<FontFace> face;
 };
 
 // Constant-initialised, so that the many lookups of a text need no guard.
@@ -48,96 +42,81 @@ std::string FontPath() {
     if (const char* env = std::getenv("SETUP_FONT")) {
         return env;
     }
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    return kDefaultFontPath;
 }
 
-void Load() {
+void OpenFace() {
     Font& f = TheFont();
-    if (f.loaded) {
+    if (f.faceTried) {
         return;
     }
-    f.loaded = true;
-    if (FT_Init_FreeType(&f.library) != 0) {
-        return;
-    }
-    if (FT_New_Face(f.library, FontPath().c_str(), 0, &f.face) != 0) {
-        FT_Done_FreeType(f.library);
-        f.library = nullptr;
-        return;
-    }
-    FT_Set_Char_Size(f.face, 0, kPointSize * 64, kDpi, kDpi);
-    f.ascent = static_cast<int>((f.face->size->metrics.ascender + 32) >> 6);
-    int descent = static_cast<int>((-f.face->size->metrics.descender + 32) >> 6);
-    f.height = f.ascent + descent;
-    f.available = true;
+    f.faceTried = true;
+    f.face = std::make_unique<FontFace>();
+    // With the build's measures in force, the FreeType they were taken with draws.
+    f.face->Open(FontPath(), f.baked != nullptr ? f.baked->freetype.path : FreeTypeLibraryName());
 }
 
-Glyph Render(unsigned char ansi) {
+void Measure() {
     Font& f = TheFont();
-    Glyph g;
-    g.advance = f.height / 2;
-    if (!f.available) {
-        return g;
+    if (f.measured) {
+        return;
     }
-    char32_t code = ansi;
-    if (ansi >= 0x80 && ansi < 0xA0) {
-        code = kAnsiHigh[ansi - 0x80];
+    f.measured = true;
+    const BakedFont* baked = Baked();
+    if (baked != nullptr && FontPath() == baked->font.path && SameFile(baked->font) &&
+        SameFile(baked->freetype)) {
+        f.baked = baked;
+        f.ascent = baked->ascent;
+        f.height = baked->height;
+        return;
     }
-    if (code == 0 || ansi < 0x20) {
-        return g;
-    }
-    if (FT_Load_Char(f.face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
-        return g;
-    }
-    FT_GlyphSlot slot = f.face->glyph;
-    g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-    g.left = slot->bitmap_left;
-    g.top = slot->bitmap_top;
-    g.width = static_cast<int>(slot->bitmap.width);
-    g.height = static_cast<int>(slot->bitmap.rows);
-    g.bits.assign(static_cast<std::size_t>(g.width) * g.height, 0);
-    for (int y = 0; y < g.height; ++y) {
-        const unsigned char* row = slot->bitmap.buffer + y * slot->bitmap.pitch;
-        for (int x = 0; x < g.width; ++x) {
-            bool on = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                          ? ((row[x / 8] >> (7 - x % 8)) & 1) != 0
-                          : row[x] >= 128;
-            g.bits[static_cast<std::size_t>(y) * g.width + x] = on ? 1 : 0;
-        }
-    }
-    return g;
+    OpenFace();
+    f.ascent = f.face->ascent();
+    f.height = f.face->height();
 }
 
 }  // namespace
 
+bool SameFile(const FileIdentity& identity) {
+    struct stat st;
+    if (identity.path == nullptr || stat(identity.path, &st) != 0) {
+        return false;
+    }
+    return st.st_size == identity.size && st.st_mtim.tv_sec == identity.modifiedSeconds &&
+           st.st_mtim.tv_nsec == identity.modifiedNanoseconds && st.st_ino == identity.inode;
+}
+
 const Glyph& GlyphFor(unsigned char ansi) {
     std::optional<Glyph>& slot = TheFont().glyphs[ansi];
     if (!slot) {
-        Load();
-        slot = Render(ansi);
+        Measure();
+        OpenFace();
+        slot = TheFont().face->Render(ansi);
     }
     return *slot;
 }
 
+int AdvanceOf(unsigned char ansi) {
+    Measure();
+    const Font& f = TheFont();
+    if (f.baked != nullptr) {
+        return f.baked->advances[ansi];
+    }
+    return GlyphFor(ansi).advance;
+}
+
 int FontAscent() {
-    Load();
+    Measure();
     return TheFont().ascent;
 }
 
 int FontHeight() {
-    Load();
+    Measure();
     return TheFont().height;
 }
 
 void ResetFont() {
-    Font& f = TheFont();
-    if (f.face != nullptr) {
-        FT_Done_Face(f.face);
-    }
-    if (f.library != nullptr) {
-        FT_Done_FreeType(f.library);
-    }
-    f = Font{};
+    TheFont() = Font{};
 }
 
 }  // namespace gdi::detail
@@ -223,7 +202,7 @@ int SetBkMode(HDC dc, int mode) {
 DWORD GetTextExtent(HDC, const char* text, int count) {
     int width = 0;
     for (int i = 0; text != nullptr && i < count; ++i) {
-        width += GlyphFor(static_cast<unsigned char>(text[i])).advance;
+        width += AdvanceOf(static_cast<unsigned char>(text[i]));
     }
     return MAKELONG(static_cast<WORD>(width), static_cast<WORD>(FontHeight()));
 }
@@ -239,7 +218,7 @@ BOOL GetTextMetrics(HDC, TEXTMETRIC* metrics) {
     metrics->tmAveCharWidth = base.x;
     int widest = 0;
     for (int ch = 0x20; ch < 0x100; ++ch) {
-        widest = std::max(widest, GlyphFor(static_cast<unsigned char>(ch)).advance);
+        widest = std::max(widest, AdvanceOf(static_cast<unsigned char>(ch)));
     }
     metrics->tmMaxCharWidth = widest;
     metrics->tmExternalLeading = 0;
@@ -306,8 +285,8 @@ namespace gdi {
 POINT FontBaseUnits() {
     int total = 0;
     for (char ch = 'A'; ch <= 'Z'; ++ch) {
-        total += detail::GlyphFor(static_cast<unsigned char>(ch)).advance;
-        total += detail::GlyphFor(static_cast<unsigned char>(ch - 'A' + 'a')).advance;
+        total += detail::AdvanceOf(static_cast<unsigned char>(ch));
+        total += detail::AdvanceOf(static_cast<unsigned char>(ch - 'A' + 'a'));
     }
     return POINT{(total / 26 + 1) / 2, detail::FontHeight()};
 }
