@@ -158,10 +158,10 @@ constexpr const char* kInformation[32] = {
 }  // namespace
 
 const std::vector<BoxIcon>& BoxIcons() {
-    static const IconImageBytes stop = IconImageFromPicture(kStop);
-    static const IconImageBytes question = IconImageFromPicture(kQuestion);
-    static const IconImageBytes exclamation = IconImageFromPicture(kExclamation);
-    static const IconImageBytes information = IconImageFromPicture(kInformation);
+    static constexpr IconImageBytes stop = IconImageFromPicture(kStop);
+    static constexpr IconImageBytes question = IconImageFromPicture(kQuestion);
+    static constexpr IconImageBytes exclamation = IconImageFromPicture(kExclamation);
+    static constexpr IconImageBytes information = IconImageFromPicture(kInformation);
     static const std::vector<BoxIcon> icons = {
         {win::IDI_HAND, stop.data(), stop.size()},
         {win::IDI_QUESTION, question.data(), question.size()},

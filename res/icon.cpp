@@ -1,5 +1,5 @@
 // Icon 300: the setup's 32 x 32, 16-colour icon, a disk with an arrow going into it, drawn
-// here as a character map and laid out at start-up as the icon image of a resource.
+// here as a character map and laid out by the build as the icon image of a resource.
 #include "res/icon.h"
 
 #include "res/icon_image.h"
@@ -28,7 +28,7 @@ constexpr const char* kPicture[32] = {
 }  // namespace
 
 const unsigned char* IconImage() {
-    static const IconImageBytes image = IconImageFromPicture(kPicture);
+    static constexpr IconImageBytes image = IconImageFromPicture(kPicture);
     return image.data();
 }
 

@@ -1,7 +1,13 @@
-// Text in the system font: extents, opaque and clipped output.
+// Text in the system font: extents, opaque and clipped output, and the measures the build took.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "gdi_fixture.h"
+#include "platform/gdi/baked_font.h"
+#include "platform/gdi/font_face.h"
+#include "support/tempdir.h"
 
 using namespace win;
 
@@ -107,3 +113,42 @@ TEST_F(TextTest, CutTextKeepsTheUncutPixelsInsideTheClip) {
 }
 
 }  // namespace
+
+// The build's measures are the ones FreeType gives for that font, character by character.
+TEST(BakedFont, MeasuresAreWhatFreeTypeGivesForTheFont) {
+    const gdi::detail::BakedFont* baked = gdi::detail::Baked();
+    if (baked == nullptr) {
+        GTEST_SKIP() << "the build found no font to measure";
+    }
+    ASSERT_TRUE(gdi::detail::SameFile(baked->font));
+    gdi::detail::FontFace face;
+    ASSERT_TRUE(face.Open(baked->font.path, baked->freetype.path));
+    EXPECT_EQ(face.ascent(), baked->ascent);
+    EXPECT_EQ(face.height(), baked->height);
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(face.Render(static_cast<unsigned char>(c)).advance, baked->advances[c]) << c;
+    }
+}
+
+// A file is the one described only while its size, modification time and inode are.
+TEST(BakedFont, AFileChangedOrReplacedIsNotTheOneMeasured) {
+    support::TempDir dir("nuvfont");
+    const std::string path = (dir.path() / "font.ttf").string();
+    support::WriteHostText(path, "glyphs");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const gdi::detail::FileIdentity same{path.c_str(), st.st_size, st.st_mtim.tv_sec,
+                                         st.st_mtim.tv_nsec, st.st_ino};
+    EXPECT_TRUE(gdi::detail::SameFile(same));
+    gdi::detail::FileIdentity touched = same;
+    touched.modifiedNanoseconds += 1;
+    EXPECT_FALSE(gdi::detail::SameFile(touched));
+    gdi::detail::FileIdentity grown = same;
+    grown.size += 1;
+    EXPECT_FALSE(gdi::detail::SameFile(grown));
+    gdi::detail::FileIdentity other = same;
+    other.inode += 1;
+    EXPECT_FALSE(gdi::detail::SameFile(other));
+    std::filesystem::remove(path);
+    EXPECT_FALSE(gdi::detail::SameFile(same));
+}
