@@ -4,6 +4,7 @@
 #include "platform/ansi.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,26 @@ void DropSetAside(const char* target, const SetAsideFile& kept) {
         LogWrite("Replaced read-only %s; the new one is not read-only", target);
 }
 
+// An archive up to this size is kept as it is copied into its temporary file, and the
+// component reads it from memory instead of reading the file back; a larger one is read from
+// the file, so that memory stays the same whatever the size of the members.
+constexpr win::DWORD kKeptArchiveLimit = 256 * 1024;
+std::vector<win::BYTE> g_keptArchive;
+
+win::BYTE* RoomToKeep(win::DWORD size) {
+    if (size == 0 || size > kKeptArchiveLimit) {
+        return nullptr;
+    }
+    try {
+        if (g_keptArchive.size() < size) {
+            g_keptArchive.resize(size);
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return g_keptArchive.data();
+}
+
 // One member of the walk from its temporary archive on; false ends the walk (FatalErrorCode or
 // UserStop tells why).
 bool InstallFromArchive(const PackageEntry* entry, const char* tempPath, const char* target,
@@ -251,9 +272,13 @@ bool InstallFromArchive(const PackageEntry* entry, const char* tempPath, const c
         FatalErrorCode = 19;
         return false;
     }
-    if (!CopyMember(archive, entry)) {
+    win::BYTE* image = RoomToKeep(entry->storedSize);
+    if (!CopyMember(archive, entry, image)) {
         win::_lclose(archive);
         return false;
+    }
+    if (image != nullptr) {
+        OfferToDunzip(tempPath, archive, image, entry->storedSize);
     }
     if (win::_lclose(archive) != 0) {
         FatalErrorCode = 20;
@@ -315,6 +340,7 @@ bool InstallMember(win::HWND dialog, win::WORD index, const PackageEntry* entry)
         g_extractedInto.emplace_back(directory);
 
     bool installed = InstallFromArchive(entry, tempPath, target, directory, systemMember);
+    WithdrawFromDunzip();
     // The temporary archive never outlives its member, whatever ended it.
     if (!installed && tempPath[0] != '\0')
         RemoveFile(tempPath);

@@ -1,8 +1,10 @@
 #include "setup/package.h"
 #include "platform/ansi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "core/log.h"
 #include "core/memory.h"
@@ -49,11 +51,53 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+// While the setup-info block and the file table are read, their many small fields come from a
+// window of the package's bytes (in CopyBuffer, which no copy needs yet) rather than from a
+// host read each. The package file's position moves exactly as if each field were read from
+// it. Members are copied with reads of their own: the install may rewrite the package file
+// in place (an install file in the destination), and a copy reads what the file holds then.
+bool windowOpen = false;
+win::LONG windowStart = 0;
+win::UINT windowLength = 0;
+
+bool InWindow(win::LONG position) {
+    return position >= windowStart && position - windowStart < static_cast<win::LONG>(windowLength);
+}
+
 bool ReadExact(void* buffer, win::UINT count) {
-    if (count == 0) {
-        return true;
+    auto* out = static_cast<win::BYTE*>(buffer);
+    while (count != 0) {
+        const win::LONG here = win::_llseek(PackageFile, 0, win::SEEK_CURRENT);
+        if (!windowOpen || CopyBuffer == nullptr || here < 0 || count >= kCopyBufferSize / 2) {
+            break;
+        }
+        if (!InWindow(here)) {
+            // A new window where the field begins, unless it would reach past what a position
+            // can say.
+            windowLength = 0;
+            if (here >
+                std::numeric_limits<win::LONG>::max() - static_cast<win::LONG>(kCopyBufferSize)) {
+                break;
+            }
+            const win::UINT got = win::_lread(PackageFile, CopyBuffer, kCopyBufferSize);
+            if (got == static_cast<win::UINT>(win::HFILE_ERROR) ||
+                win::_llseek(PackageFile, here, win::SEEK_BEGIN) != here) {
+                return false;
+            }
+            if (got == 0) {
+                return false;  // the end of the package
+            }
+            windowStart = here;
+            windowLength = got;
+        }
+        const auto offset = static_cast<win::UINT>(here - windowStart);
+        const win::UINT take = std::min(count, windowLength - offset);
+        std::memcpy(out, CopyBuffer + offset, take);
+        win::_llseek(PackageFile, here + static_cast<win::LONG>(take), win::SEEK_BEGIN);
+        out += take;
+        count -= take;
     }
-    return win::_lread(PackageFile, buffer, count) == count;
+    return count == 0 || win::_lread(PackageFile, out, count) == count;
 }
 
 bool ReadWord(win::WORD* value) {
@@ -311,6 +355,17 @@ void FreeList(TextList& list) {
     list = TextList{};
 }
 
+win::BOOL ReadBlockAndTable() {
+    char magic[2];
+    if (!ReadExact(magic, 2) || magic[0] != 'R' || magic[1] != 'S') {
+        return Fail(18);
+    }
+    if (!ReadSetupFields()) {
+        return Fail(5);
+    }
+    return ReadFileTable();
+}
+
 }  // namespace
 
 const char* MemberNameFault(const char* name) {
@@ -398,17 +453,14 @@ win::BOOL ReadSetupInfo() {
         static_cast<win::LONG>(blockOffset)) {
         return Fail(4);
     }
-    char magic[2];
-    if (!ReadExact(magic, 2) || magic[0] != 'R' || magic[1] != 'S') {
-        return Fail(18);
-    }
-    if (!ReadSetupFields()) {
-        return Fail(5);
-    }
-    return ReadFileTable();
+    windowOpen = true;
+    windowLength = 0;
+    const win::BOOL read = ReadBlockAndTable();
+    windowOpen = false;
+    return read;
 }
 
-win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry) {
+win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry, win::BYTE* kept) {
     if (win::_llseek(PackageFile, static_cast<win::LONG>(entry->dataOffset), win::SEEK_BEGIN) !=
         static_cast<win::LONG>(entry->dataOffset)) {
         return Fail(7);
@@ -419,10 +471,11 @@ win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry) {
         if (entry->storedSize - copied < chunk) {
             chunk = entry->storedSize - copied;
         }
-        if (!ReadExact(CopyBuffer, chunk)) {
+        win::BYTE* piece = kept != nullptr ? kept + copied : CopyBuffer;
+        if (!ReadExact(piece, chunk)) {
             return Fail(8);
         }
-        if (!WriteRetry(file, CopyBuffer, static_cast<win::WORD>(chunk))) {
+        if (!WriteRetry(file, piece, static_cast<win::WORD>(chunk))) {
             return Fail(9);
         }
         copied += chunk;
@@ -477,6 +530,20 @@ void UnloadDunzip() {
 win::WORD CallDunzip(win::BYTE* command) {
     // Without a loaded entry point nothing can be extracted; callers load it first.
     return dunzipEntry != nullptr ? dunzipEntry(command) : 0xFFFF;
+}
+
+void OfferToDunzip(const char* archivePath, win::HFILE written, const win::BYTE* bytes,
+                   std::size_t size) {
+    // Only the component this program carries knows of offers.
+    if (dunzipEntry == &win::unzip::dunzip) {
+        win::unzip::OfferArchive(archivePath, written, bytes, size);
+    }
+}
+
+void WithdrawFromDunzip() {
+    if (dunzipEntry == &win::unzip::dunzip) {
+        win::unzip::WithdrawArchive();
+    }
 }
 
 win::BOOL DunzipLoaded() {

@@ -95,12 +95,18 @@ inline constexpr int kLocatorSize = 32;
 
 win::BOOL OpenPackage();
 win::BOOL ReadSetupInfo();
-win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry);
+// kept: room for the entry's stored size, which then also receives the bytes copied.
+win::BOOL CopyMember(win::HFILE file, const PackageEntry* entry, win::BYTE* kept = nullptr);
 win::BOOL InstallDunzip();
 win::BOOL LoadDunzip();
 void UnloadDunzip();
 // Calls the loaded entry point with the command record; 0xFFFF when none is loaded.
 win::WORD CallDunzip(win::BYTE* command);
+// The loaded component may read an archive just written to the open file written from these
+// bytes instead of from the file (see win::unzip::OfferArchive); Withdraw ends that.
+void OfferToDunzip(const char* archivePath, win::HFILE written, const win::BYTE* bytes,
+                   std::size_t size);
+void WithdrawFromDunzip();
 win::BOOL DunzipLoaded();
 // DestDir + "\" + name into out (257 bytes), or DestDir alone for an empty name; under a drive
 // root ("D:\") no second separator. An empty text (and a log line) when the joined path would

@@ -3,8 +3,10 @@
 // that simulated free space and read-only rules hold for what it writes.
 #include "platform/unzip.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
+#include "platform/machine/host.h"
 
 namespace win::unzip {
 
@@ -73,7 +76,8 @@ bool IsBareFileName(const char* name) {
 }
 
 // libzip gives its reason for refusing an archive; the component speaks in its own codes.
-WORD CodeForOpenError(int zipError, const std::filesystem::path& archive) {
+// beginsAsArchive: its first bytes are a local header, so an archive that has lost its end.
+WORD CodeForOpenError(int zipError, bool beginsAsArchive) {
     switch (zipError) {
         case ZIP_ER_MEMORY:
             return kOutOfMemory;
@@ -82,20 +86,24 @@ WORD CodeForOpenError(int zipError, const std::filesystem::path& archive) {
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
             return kOpenArchiveFailed;
-        case ZIP_ER_NOZIP: {
-            // An archive that begins as one but has lost its end is a cut archive.
-            std::ifstream in(archive, std::ios::binary);
-            char head[4] = {};
-            in.read(head, 4);
-            if (in && std::memcmp(head, "PK\x03\x04", 4) == 0)
-                return kUnexpectedEnd;
-            return kStructureInvalid;
-        }
+        case ZIP_ER_NOZIP:
+            return beginsAsArchive ? kUnexpectedEnd : kStructureInvalid;
         case ZIP_ER_EOF:
             return kUnexpectedEnd;
         default:
             return kStructureInvalid;
     }
+}
+
+bool BeginsAsArchive(const BYTE* head, std::size_t size) {
+    return size >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+}
+
+bool FileBeginsAsArchive(const std::filesystem::path& archive) {
+    std::ifstream in(archive, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    return in && BeginsAsArchive(reinterpret_cast<const BYTE*>(head), sizeof head);
 }
 
 WORD CodeForReadError(int zipError) {
@@ -124,6 +132,83 @@ struct MemberCloser {
     void operator()(zip_file_t* member) const { zip_fclose(member); }
 };
 
+// The bytes of the archive the caller last wrote, with what the host said of its file then.
+struct OfferedArchive {
+    bool held = false;
+    std::string dosPath;
+    std::string host;
+    struct stat written {};
+    std::vector<BYTE> bytes;
+};
+
+OfferedArchive g_offer;
+// The piece of the member between reading and writing, kept from call to call.
+std::vector<BYTE> g_piece;
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The offered bytes stand for the archive only while its path names the very file they were
+// written to, unchanged since: anyone who removed, replaced, rewrote or renamed it (a user
+// making room at a full disk among them) sends the component back to the file.
+bool OfferHolds(const char* archivePath, const std::string& host) {
+    if (!g_offer.held || g_offer.dosPath != archivePath || g_offer.host != host) {
+        return false;
+    }
+    struct stat now {};
+    const struct stat& then = g_offer.written;
+    return stat(host.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == then.st_dev &&
+           now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
+}
+
+// libzip over the offered bytes or over the file; on failure the component's code in *code.
+std::unique_ptr<zip_t, ArchiveCloser> OpenArchive(const std::filesystem::path& host,
+                                                  bool fromMemory, WORD* code) {
+    if (!fromMemory) {
+        int openError = 0;
+        std::unique_ptr<zip_t, ArchiveCloser> archive(
+            zip_open(host.c_str(), ZIP_RDONLY, &openError));
+        if (!archive) {
+            *code =
+                CodeForOpenError(openError, openError == ZIP_ER_NOZIP && FileBeginsAsArchive(host));
+        }
+        return archive;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_t, ArchiveCloser> archive;
+    zip_source_t* source =
+        zip_source_buffer_create(g_offer.bytes.data(), g_offer.bytes.size(), 0, &error);
+    if (source != nullptr) {
+        archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+        if (!archive) {
+            zip_source_free(source);
+        }
+    }
+    if (!archive) {
+        *code = CodeForOpenError(zip_error_code_zip(&error),
+                                 BeginsAsArchive(g_offer.bytes.data(), g_offer.bytes.size()));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+bool SameAsciiName(const char* a, const std::string& b) {
+    if (std::strlen(a) != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The member's modification time as DOS date and time (local time, 2-second steps).
 void DosStamp(std::time_t mtime, unsigned* date, unsigned* time) {
     std::tm local{};
@@ -144,25 +229,33 @@ WORD Extract(const char* archivePath, const char* directory) {
     if (!host)
         return kOpenArchiveFailed;
 
-    int openError = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(host->c_str(), ZIP_RDONLY, &openError));
-    if (!archive)
-        return CodeForOpenError(openError, *host);
-
-    zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-    if (entries <= 0)
-        return kNoFiles;
-    // One member per archive: more would put files where no one asked for them.
-    if (entries > 1)
-        return kStructureInvalid;
-
+    std::unique_ptr<zip_t, ArchiveCloser> archive;
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &stat) != 0)
-        return kStructureInvalid;
-    const char* name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_RAW);
-    if (name == nullptr || !IsBareFileName(name))
-        return kStructureInvalid;
+    const char* name = nullptr;
+    for (bool fromMemory = OfferHolds(archivePath, host->string());; fromMemory = false) {
+        WORD code = kOk;
+        archive = OpenArchive(*host, fromMemory, &code);
+        if (!archive)
+            return code;
+
+        zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+        if (entries <= 0)
+            return kNoFiles;
+        // One member per archive: more would put files where no one asked for them.
+        if (entries > 1)
+            return kStructureInvalid;
+
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &stat) != 0)
+            return kStructureInvalid;
+        name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_RAW);
+        if (name == nullptr || !IsBareFileName(name))
+            return kStructureInvalid;
+        // A member stored under the archive's own name overwrites the archive as it is read:
+        // that is what the file does, so it is read from the file.
+        if (!fromMemory || !SameAsciiName(name, host->filename().string()))
+            break;
+    }
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
         return kEncrypted;
     if ((stat.valid & ZIP_STAT_COMP_METHOD) &&
@@ -182,17 +275,18 @@ WORD Extract(const char* archivePath, const char* directory) {
     if (out == HFILE_ERROR)
         return kCreateFailed;
 
-    std::vector<BYTE> buffer(kChunk);
+    if (g_piece.size() != kChunk)
+        g_piece.resize(kChunk);
     WORD result = kOk;
     for (;;) {
-        zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+        zip_int64_t got = zip_fread(member.get(), g_piece.data(), g_piece.size());
         if (got < 0) {
             result = CodeForReadError(zip_error_code_zip(zip_file_get_error(member.get())));
             break;
         }
         if (got == 0)
             break;
-        UINT wrote = _lwrite(out, buffer.data(), static_cast<UINT>(got));
+        UINT wrote = _lwrite(out, g_piece.data(), static_cast<UINT>(got));
         if (wrote != static_cast<UINT>(got)) {
             result = kDiskFull;
             break;
@@ -228,6 +322,30 @@ WORD dunzip(BYTE* command) {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
+}
+
+void OfferArchive(const char* archivePath, HFILE written, const BYTE* bytes, std::size_t size) {
+    WithdrawArchive();
+    const int fd = host::DescriptorOf(written);
+    if (archivePath == nullptr || fd < 0 || (bytes == nullptr && size != 0)) {
+        return;
+    }
+    try {
+        if (fstat(fd, &g_offer.written) != 0 || !S_ISREG(g_offer.written.st_mode) ||
+            static_cast<unsigned long long>(g_offer.written.st_size) != size) {
+            return;
+        }
+        g_offer.dosPath = archivePath;
+        g_offer.host = host::HostPathOf(written);
+        g_offer.bytes.assign(bytes, bytes + size);
+        g_offer.held = true;
+    } catch (const std::bad_alloc&) {
+        WithdrawArchive();
+    }
+}
+
+void WithdrawArchive() {
+    g_offer.held = false;
 }
 
 void RegisterDunzip() {

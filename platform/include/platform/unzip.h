@@ -2,6 +2,8 @@
 // LoadLibrary("...\\dunzip.dll") and GetProcAddress(.., "dunzip").
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
 
 namespace win::unzip {
@@ -11,6 +13,13 @@ namespace win::unzip {
 using DunzipProc = WORD (*)(BYTE* command);
 
 WORD dunzip(BYTE* command);
+
+// The bytes the caller has just written to the archive file still open as written, which
+// archivePath names: while that path names this very file, unchanged, the component reads
+// them instead of opening the file again. A later offer replaces this one.
+void OfferArchive(const char* archivePath, HFILE written, const BYTE* bytes, std::size_t size);
+// The component reads every archive from its file again.
+void WithdrawArchive();
 
 // Makes the component known to LoadLibrary; Boot calls it.
 void RegisterDunzip();
