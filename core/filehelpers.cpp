@@ -132,6 +132,11 @@ win::BOOL MakeDirs(const char* path) {
     if (length > kPartLimit) {
         return win::FALSE;
     }
+    // A folder that is there has every folder above it: no step would make anything.
+    unsigned attrib = 0;
+    if (win::_dos_getfileattr(path, &attrib) == 0 && (attrib & win::A_SUBDIR) != 0) {
+        return win::FALSE;
+    }
     char work[kPartLimit + 1];
     std::memcpy(work, path, length + 1);
     std::size_t start = (length >= 2 && work[1] == ':') ? 3 : 0;

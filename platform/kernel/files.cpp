@@ -158,6 +158,22 @@ long long Read(HFILE handle, void* buffer, long long count) {
     return got;
 }
 
+void MakeReadOnly(int fd, int attr) {
+    if ((attr & A_RDONLY) != 0) {
+        struct stat created {};
+        if (fstat(fd, &created) == 0) {
+            fchmod(fd, created.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+        }
+    }
+}
+
+// A file that _lcreat has just added to its folder.
+HFILE AddCreated(int fd, const host::Resolved& resolved, int attr) {
+    MakeReadOnly(fd, attr);
+    host::NoteCreated(resolved.host, false);
+    return AddFile(OpenFile{fd, resolved.drive, resolved.host, OF_READWRITE});
+}
+
 }  // namespace
 
 namespace host {
@@ -243,6 +259,23 @@ HFILE _lcreat(const char* path, int attr) {
     if (!resolved) {
         return HFILE_ERROR;
     }
+    if (!resolved->known) {
+        // A name that the folder's listing, confirmed against the host by the lookup, does not
+        // hold is created without a look of its own; should a file of that name have come
+        // since, the exclusive create fails and the file is taken as an existing one below.
+        if (!host::FolderWritable(resolved->host)) {
+            return HFILE_ERROR;
+        }
+        host::PrepareChange(resolved->host);
+        host::AboutToChange(host::Change::Create, resolved->host, resolved->drive, 0, 0, 0);
+        const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return AddCreated(fd, *resolved, attr);
+        }
+        if (errno != EEXIST) {
+            return HFILE_ERROR;
+        }
+    }
     struct stat info {};
     long long oldSize = 0;
     const bool existed = stat(resolved->host.c_str(), &info) == 0;
@@ -262,17 +295,12 @@ HFILE _lcreat(const char* path, int attr) {
     if (fd < 0) {
         return HFILE_ERROR;
     }
-    if ((attr & A_RDONLY) != 0) {
-        struct stat created {};
-        if (fstat(fd, &created) == 0) {
-            fchmod(fd, created.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
-        }
-    }
     host::ChargeSpace(resolved->drive, -oldSize);
-    if (!existed) {
-        host::NoteCreated(resolved->host, false);
+    if (existed) {
+        MakeReadOnly(fd, attr);
+        return AddFile(OpenFile{fd, resolved->drive, resolved->host, OF_READWRITE});
     }
-    return AddFile(OpenFile{fd, resolved->drive, resolved->host, OF_READWRITE});
+    return AddCreated(fd, *resolved, attr);
 }
 
 UINT _lread(HFILE file, void* buffer, UINT count) {
