@@ -16,6 +16,7 @@
 
 #include "platform/dos.h"
 #include "platform/kernel.h"
+#include "platform/kernel/files.h"
 #include "platform/machine/host.h"
 
 namespace win {
@@ -33,6 +34,7 @@ struct OpenFile {
 constexpr HFILE kFirstHandle = 5;
 
 std::map<HFILE, OpenFile> g_files;
+unsigned long long g_writes = 0;
 // The host files the program was handed; no other host path is ever opened as one.
 std::vector<std::string> g_granted;
 
@@ -118,6 +120,7 @@ long long Write(HFILE handle, const void* buffer, long long count) {
     }
     host::AboutToChange(count == 0 ? host::Change::Truncate : host::Change::Write, file->host,
                         file->drive, position, count, size);
+    ++g_writes;
     if (count == 0) {
         // A write of no bytes sets the end of the file at the current position.
         if (ftruncate(file->fd, position) != 0) {
@@ -214,6 +217,10 @@ void ResetFiles() {
 
 }  // namespace host
 
+unsigned long long FileWritesSoFar() {
+    return g_writes;
+}
+
 void GrantHostFile(const char* hostPath) {
     if (hostPath != nullptr) {
         host::GrantHostFile(hostPath);
@@ -268,6 +275,7 @@ HFILE _lcreat(const char* path, int attr) {
         }
         host::PrepareChange(resolved->host);
         host::AboutToChange(host::Change::Create, resolved->host, resolved->drive, 0, 0, 0);
+        ++g_writes;
         const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return AddCreated(fd, *resolved, attr);
@@ -291,6 +299,7 @@ HFILE _lcreat(const char* path, int attr) {
         host::PrepareChange(resolved->host);
     }
     host::AboutToChange(host::Change::Create, resolved->host, resolved->drive, 0, 0, oldSize);
+    ++g_writes;
     const int fd = open(resolved->host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return HFILE_ERROR;

@@ -19,6 +19,7 @@
 
 #include "platform/dos.h"
 #include "platform/kernel.h"
+#include "platform/kernel/files.h"
 #include "platform/machine.h"
 #include "platform/machine/host.h"
 
@@ -135,6 +136,7 @@ struct MemberCloser {
 // The bytes of the archive the caller last wrote, with what the host said of its file then.
 struct OfferedArchive {
     bool held = false;
+    unsigned long long writes = 0;  // the file layer's count of writes when it was offered
     std::string dosPath;
     std::string host;
     struct stat written {};
@@ -151,9 +153,11 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 // The offered bytes stand for the archive only while its path names the very file they were
 // written to, unchanged since: anyone who removed, replaced, rewrote or renamed it (a user
-// making room at a full disk among them) sends the component back to the file.
+// making room at a full disk among them) sends the component back to the file. A write
+// through the file layer ends the offer whatever the host's clock says of it.
 bool OfferHolds(const char* archivePath, const std::string& host) {
-    if (!g_offer.held || g_offer.dosPath != archivePath || g_offer.host != host) {
+    if (!g_offer.held || g_offer.writes != FileWritesSoFar() || g_offer.dosPath != archivePath ||
+        g_offer.host != host) {
         return false;
     }
     struct stat now {};
@@ -327,7 +331,9 @@ WORD dunzip(BYTE* command) {
 void OfferArchive(const char* archivePath, HFILE written, const BYTE* bytes, std::size_t size) {
     WithdrawArchive();
     const int fd = host::DescriptorOf(written);
-    if (archivePath == nullptr || fd < 0 || (bytes == nullptr && size != 0)) {
+    // libzip takes no bytes from memory as an empty archive but an empty file as no archive:
+    // an empty file is always read as a file.
+    if (archivePath == nullptr || fd < 0 || bytes == nullptr || size == 0) {
         return;
     }
     try {
@@ -338,6 +344,7 @@ void OfferArchive(const char* archivePath, HFILE written, const BYTE* bytes, std
         g_offer.dosPath = archivePath;
         g_offer.host = host::HostPathOf(written);
         g_offer.bytes.assign(bytes, bytes + size);
+        g_offer.writes = FileWritesSoFar();
         g_offer.held = true;
     } catch (const std::bad_alloc&) {
         WithdrawArchive();

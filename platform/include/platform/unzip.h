@@ -16,7 +16,8 @@ WORD dunzip(BYTE* command);
 
 // The bytes the caller has just written to the archive file still open as written, which
 // archivePath names: while that path names this very file, unchanged, the component reads
-// them instead of opening the file again. A later offer replaces this one.
+// them instead of opening the file again. A later offer replaces this one; an offer of no
+// bytes is none.
 void OfferArchive(const char* archivePath, HFILE written, const BYTE* bytes, std::size_t size);
 // The component reads every archive from its file again.
 void WithdrawArchive();

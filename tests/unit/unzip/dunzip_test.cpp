@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +105,21 @@ class DunzipTest : public ::testing::Test {
     }
 
     fs::path Work() const { return machine_.Host("C:\\WORK"); }
+
+    // Writes the archive through the file layer, as the install engine writes its temporary
+    // archive, and offers the component the bytes given (by default the same).
+    void WriteAndOffer(const std::string& dosPath, const Bytes& archive,
+                       const Bytes* offered = nullptr) {
+        win::HFILE file = win::_lcreat(dosPath.c_str(), 0);
+        ASSERT_NE(file, win::HFILE_ERROR) << dosPath;
+        ASSERT_EQ(win::_lwrite(file, archive.data(), static_cast<win::UINT>(archive.size())),
+                  archive.size());
+        const Bytes& bytes = offered != nullptr ? *offered : archive;
+        win::unzip::OfferArchive(dosPath.c_str(), file, bytes.data(), bytes.size());
+        ASSERT_EQ(win::_lclose(file), 0);
+    }
+
+    void TearDown() override { win::unzip::WithdrawArchive(); }
 
     support::TempMachine machine_;
 };
@@ -290,6 +307,138 @@ TEST_F(DunzipTest, FullDiskGivesDiskFullAndLeavesNoPart) {
     Install();
     EXPECT_EQ(Run("C:\\WORK\\M.ZIP", "C:\\DEST"), 50);
     EXPECT_FALSE(machine_.Exists("C:\\DEST\\BIG.BIN"));
+}
+
+// Sound, damaged and hostile archives, each read from its file and from the bytes offered as
+// it was written: the same code, the same files with the same bytes and stamps.
+TEST_F(DunzipTest, AnOfferedArchiveGivesWhatItsFileGives) {
+    Install();
+    support::DosTime stamp{static_cast<std::uint16_t>(kDate20230102),
+                           static_cast<std::uint16_t>(kTime130456)};
+    Bytes good = support::ZipMember("A.TXT", Pattern(5000), stamp, /*store=*/true);
+    Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    Bytes badCrc = good;
+    badCrc[30 + (good[26] | (good[27] << 8)) + (good[28] | (good[29] << 8)) + 100] ^= 0x55;
+    Bytes empty(22, 0);
+    std::memcpy(empty.data(), "PK\x05\x06", 4);
+    support::WriteHostText(Work() / "X1.TXT", "one");
+    support::WriteHostText(Work() / "X2.TXT", "two");
+    Shell("zip -q TWO.ZIP X1.TXT X2.TXT");
+    const Bytes twoMembers = support::ReadHostFile(Work() / "TWO.ZIP");
+    struct Case {
+        const char* what;
+        Bytes archive;
+    };
+    const std::vector<Case> cases = {
+        {"stored", good},
+        {"deflated", support::ZipMember("B.BIN", Pattern(90000, 2), stamp)},
+        {"empty member", support::ZipMember("E.TXT", {})},
+        {"cut in half", cut},
+        {"just a local header", Bytes(good.begin(), good.begin() + 30)},
+        {"not an archive", support::ToBytes(std::string(300, 'x'))},
+        {"nothing at all", {}},
+        {"bad CRC", badCrc},
+        {"no member", empty},
+        {"hostile name", support::ZipMember("..\\X", support::ToBytes("evil"))},
+        {"two members", twoMembers},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<win::WORD, std::map<std::string, std::string>>> outcomes;
+        for (bool offered : {false, true}) {
+            fs::remove_all(machine_.Host("C:\\DEST"));
+            fs::create_directories(machine_.Host("C:\\DEST"));
+            if (offered) {
+                WriteAndOffer("C:\\WORK\\T.ZIP", c.archive);
+            } else {
+                machine_.WriteFile("C:\\WORK\\T.ZIP", c.archive);
+            }
+            const win::WORD rc = Run("C:\\WORK\\T.ZIP", "C:\\DEST");
+            win::unzip::WithdrawArchive();
+            std::map<std::string, std::string> files;
+            for (const std::string& name : FilesUnder(machine_.Host("C:\\DEST"))) {
+                const std::string dos = "C:\\DEST\\" + name;
+                const auto [date, time] = Stamp(dos);
+                files[name] = machine_.ReadFile(dos) + "@" + std::to_string(date) + "." +
+                              std::to_string(time);
+            }
+            outcomes.emplace_back(rc, files);
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << c.what;
+    }
+}
+
+// The offered bytes are read only while the file is the one they were written to; a file
+// rewritten, removed or replaced since is read as it is now.
+TEST_F(DunzipTest, AnArchiveChangedAfterItsOfferIsReadFromTheFile) {
+    Install();
+    const Bytes written = support::ZipMember("A.TXT", support::ToBytes("written"), {}, true);
+    const Bytes offered = support::ZipMember("A.TXT", support::ToBytes("offered"), {}, true);
+    const Bytes other = support::ZipMember("A.TXT", support::ToBytes("rewrote"), {}, true);
+    ASSERT_EQ(written.size(), offered.size());
+    ASSERT_EQ(written.size(), other.size());
+
+    // Unchanged, the file is not read again: the offered bytes are what comes out.
+    WriteAndOffer("C:\\WORK\\T.ZIP", written, &offered);
+    ASSERT_EQ(Run("C:\\WORK\\T.ZIP", "C:\\DEST"), 0);
+    EXPECT_EQ(machine_.ReadFile("C:\\DEST\\A.TXT"), "offered");
+    // The offer stands for that path only.
+    machine_.WriteFile("C:\\WORK\\U.ZIP", written);
+    ASSERT_EQ(Run("C:\\WORK\\U.ZIP", "C:\\DEST"), 0);
+    EXPECT_EQ(machine_.ReadFile("C:\\DEST\\A.TXT"), "written");
+
+    // Another size where nothing but the host's clock would tell the files apart.
+    const Bytes longer = support::ZipMember("A.TXT", support::ToBytes("rewrote"), {}, false);
+    ASSERT_NE(longer.size(), written.size());
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"rewritten in place through the file calls, same size",
+         [&] {
+             win::HFILE f = win::_lopen("C:\\WORK\\T.ZIP", win::OF_WRITE);
+             win::_lwrite(f, other.data(), static_cast<win::UINT>(other.size()));
+             win::_lclose(f);
+         }},
+        {"rewritten from outside, another size",
+         [&] { machine_.WriteFile("C:\\WORK\\T.ZIP", longer); }},
+        {"renamed away, another of the same size put in its place",
+         [&] {
+             ASSERT_EQ(win::_rename("C:\\WORK\\T.ZIP", "C:\\WORK\\OLD.ZIP"), 0);
+             machine_.WriteFile("C:\\WORK\\T.ZIP", other);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        fs::remove(machine_.Host("C:\\WORK") / "OLD.ZIP");
+        WriteAndOffer("C:\\WORK\\T.ZIP", written, &offered);
+        change();
+        ASSERT_EQ(Run("C:\\WORK\\T.ZIP", "C:\\DEST"), 0) << what;
+        EXPECT_EQ(machine_.ReadFile("C:\\DEST\\A.TXT"), "rewrote") << what;
+    }
+    WriteAndOffer("C:\\WORK\\T.ZIP", written, &offered);
+    ASSERT_EQ(win::_unlink("C:\\WORK\\T.ZIP"), 0);
+    EXPECT_EQ(Run("C:\\WORK\\T.ZIP", "C:\\DEST"), 29);
+}
+
+// A member stored under the archive's own name, extracted beside it, overwrites the archive
+// while it is being read; offered bytes (here unlike the file's, so that reading them would
+// show) change nothing of what the file gives.
+TEST_F(DunzipTest, AMemberNamedAsItsArchiveIsReadFromTheFile) {
+    Install();
+    for (std::size_t size : {100u, 4000u, 70000u}) {
+        const Bytes written = support::ZipMember("t.zip", Pattern(size, 3), {}, true);
+        Bytes offered = written;
+        offered[30 + 5 + size / 2] ^= 0x55;
+        std::vector<std::pair<win::WORD, std::string>> outcomes;
+        for (bool offer : {false, true}) {
+            if (offer) {
+                WriteAndOffer("C:\\WORK\\T.ZIP", written, &offered);
+            } else {
+                machine_.WriteFile("C:\\WORK\\T.ZIP", written);
+            }
+            const win::WORD rc = Run("C:\\WORK\\T.ZIP", "C:\\WORK");
+            outcomes.emplace_back(rc, machine_.Exists("C:\\WORK\\T.ZIP")
+                                          ? machine_.ReadFile("C:\\WORK\\T.ZIP")
+                                          : "(none)");
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << size;
+    }
 }
 
 TEST_F(DunzipTest, MalformedCommandRecord) {
