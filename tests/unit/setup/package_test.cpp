@@ -386,6 +386,42 @@ TEST_F(PackageTest, ABlockCutShortFailsWith5AndATableCutShortWith6) {
     EXPECT_TRUE(ReadSetupInfo());
 }
 
+// A table of thousands of entries, whose fields fall across every boundary of the reader's
+// pieces, is read whole; cut anywhere inside, it fails with 6.
+TEST_F(PackageTest, ALongFileTableIsReadWholeAndCutAnywhereFailsWith6) {
+    support::PackageBuilder p;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "D" + std::string(static_cast<std::size_t>(i % 7), 'X') + "\\F" +
+                                 std::to_string(i) + ".DAT";
+        p.AddRaw(name,
+                 support::Bytes(static_cast<std::size_t>(i % 5), static_cast<unsigned char>(i)),
+                 static_cast<std::uint32_t>(i * 3));
+    }
+    const support::Bytes header = p.BuildHeader();
+    ASSERT_GT(header.size(), 65536u);
+    ASSERT_TRUE(Read(p));
+    ASSERT_EQ(FileTable->count, 3000);
+    std::size_t position = header.size();
+    for (int i = 0; i < 3000; ++i) {
+        const PackageEntry& e = *FileTable->entries[i];
+        ASSERT_EQ(std::string(e.name), p.Members[static_cast<std::size_t>(i)].name) << i;
+        ASSERT_EQ(e.installedSize, static_cast<win::DWORD>(i * 3)) << i;
+        ASSERT_EQ(e.storedSize, static_cast<win::DWORD>(i % 5)) << i;
+        ASSERT_EQ(e.dataOffset, position) << i;
+        position += static_cast<std::size_t>(i % 5);
+    }
+    ReleasePackage();
+    const std::size_t tableStart = 1000;  // past the setup-info block, inside the table
+    for (std::size_t size = tableStart; size < header.size(); size += 4099) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(Open(Cut(p.Build(), size)));
+        EXPECT_FALSE(ReadSetupInfo());
+        EXPECT_EQ(FatalErrorCode, 6u);
+        ReleasePackage();
+        FatalErrorCode = 0;
+    }
+}
+
 TEST_F(PackageTest, CopyMemberAppendsTheStoredBytes) {
     support::PackageBuilder p;
     support::Bytes big(70000);
@@ -402,6 +438,15 @@ TEST_F(PackageTest, CopyMemberAppendsTheStoredBytes) {
     win::_lclose(out);
     std::string copied = machine.ReadFile("C:\\COPY.BIN");
     EXPECT_EQ(copied, "head" + std::string(big.begin(), big.end()));
+
+    // Given room, the copy also keeps the bytes it wrote.
+    out = win::_lcreat("C:\\KEPT.BIN", 0);
+    ASSERT_NE(out, win::HFILE_ERROR);
+    support::Bytes kept(big.size());
+    EXPECT_TRUE(CopyMember(out, FileTable->entries[1], kept.data()));
+    win::_lclose(out);
+    EXPECT_EQ(kept, big);
+    EXPECT_EQ(machine.ReadFile("C:\\KEPT.BIN"), std::string(big.begin(), big.end()));
 }
 
 TEST_F(PackageTest, CopyMemberOfDataBeyondTheFileFailsWith8) {
