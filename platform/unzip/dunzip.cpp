@@ -1,6 +1,8 @@
 // The decompression component: extracts the single member of a ZIP archive into a folder,
 // through libzip for the archive and through the machine's own file calls for the output, so
-// that simulated free space and read-only rules hold for what it writes.
+// that simulated free space and read-only rules hold for what it writes. An archive its caller
+// has just written may be read from the bytes it was written from, as long as the file is
+// still the one they went into.
 #include "platform/unzip.h"
 
 #include <sys/stat.h>
