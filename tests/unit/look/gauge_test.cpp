@@ -232,6 +232,72 @@ TEST_F(GaugeTest, NewRangeShowsOnlyWithTheNextPosition) {
     EXPECT_NE(Picture(), half);
 }
 
+// Red over the gauge's inside, drawn past the gauge's own painting.
+void Scribble(HWND gauge) {
+    HDC dc = GetDC(gauge);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT inside{1, 1, kWidth - 1, kHeight - 1};
+    FillRect(dc, &inside, red);
+    DeleteObject(red);
+    ReleaseDC(gauge, dc);
+}
+
+// A merge sets the position once a record: a position that moves neither the bar by a pixel
+// nor the label by a percent paints nothing, one that moves either repaints at once.
+TEST_F(GaugeTest, OnlyAPositionThatChangesThePictureRepaints) {
+    struct Case {
+        DWORD from, to, range;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {5000, 5000, 10000, false},    // the same position
+        {5000, 5001, 10000, false},    // neither the bar nor 50 % moves
+        {10, 11, 200, true},           // still 5 %, but the bar grows by a pixel
+        {5000, 5100, 10000, true},     // 51 %
+        {20000, 30000, 10000, false},  // beyond the range both show full
+    };
+    for (const Case& c : cases) {
+        Set(c.from, c.range);
+        Scribble(gauge_);
+        SendMessage(gauge_, GM_SETPOS, 0, static_cast<LPARAM>(c.to));
+        const std::string after = Picture();
+        EXPECT_EQ(after.find('?') == std::string::npos, c.repaints) << c.from << " to " << c.to;
+        if (c.repaints) {
+            InvalidateRect(gauge_, nullptr, FALSE);
+            UpdateWindow(gauge_);
+            EXPECT_EQ(after, Picture()) << c.from << " to " << c.to;
+        }
+        EXPECT_EQ(GetWindowLong(gauge_, 0), static_cast<LONG>(c.to));
+        InvalidateRect(gauge_, nullptr, FALSE);
+        UpdateWindow(gauge_);
+    }
+}
+
+// A position that changes nothing still paints at once what something else invalidated.
+TEST_F(GaugeTest, SetPosPaintsAWaitingUpdateEvenWhenThePictureStays) {
+    Set(50, 100);
+    const std::string half = Picture();
+    Scribble(gauge_);
+    InvalidateRect(gauge_, nullptr, FALSE);
+    SendMessage(gauge_, GM_SETPOS, 0, 50);
+    RECT pending;
+    EXPECT_FALSE(inspect::TakeUpdateRect(gauge_, &pending));
+    EXPECT_EQ(Picture(), half);
+}
+
+// The first position a new gauge gets is painted even when it draws as the gauge's start.
+TEST_F(GaugeTest, ANewGaugeIsPaintedByItsFirstPosition) {
+    DestroyWindow(gauge_);
+    gauge_ = CreateWindow(kGaugeClass, "", WS_CHILD | WS_VISIBLE, 20, 150, kWidth, kHeight,
+                          FrameWindow, 502, AppInstance, nullptr);
+    ASSERT_NE(gauge_, 0);
+    RECT pending;
+    inspect::TakeUpdateRect(gauge_, &pending);  // as if shown before it was ever painted
+    Scribble(gauge_);
+    SendMessage(gauge_, GM_SETPOS, 0, 0);
+    EXPECT_EQ(Picture().find('?'), std::string::npos);
+}
+
 TEST_F(GaugeTest, SetPosRepaintsAtOnce) {
     SendMessage(gauge_, GM_SETPOS, 0, 100);
     RECT pending;
