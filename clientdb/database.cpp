@@ -51,6 +51,9 @@ struct DbHandleData {
     // before it needs no seek; kUnknownPosition after anything else moved it.
     std::uint64_t position = kUnknownPosition;
     std::vector<BYTE> writeBuffer;
+    // Set once an append found the file's end through its own opening, and kept while appends
+    // follow without anyone having been asked to make room.
+    bool appendReady = false;
 };
 
 namespace {
@@ -189,8 +192,11 @@ char DriveLetterOf(const std::string& path) {
 // cannot be reopened.
 bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
     char drive = DriveLetterOf(db->path);
+    bool asked = false;
     if (drive != 0) {
         while (!DriveHasRoom(drive - 'A', bytes)) {
+            asked = true;
+            db->appendReady = false;
             if (!RetryBox("There is not enough disk space to continue!\n\nPlease delete one or "
                           "more files from drive %c: and then select Retry to continue.",
                           drive)) {
@@ -199,14 +205,22 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
             }
         }
     }
-    if (db->file != HFILE_ERROR) {
-        win::_lclose(db->file);
+    // The first append reopens the file, and so does one after the user was asked for room,
+    // who may have changed it meanwhile. Appends that follow one another keep the handle; the
+    // end of the file is checked against the last whole record all the same.
+    if (asked || !db->appendReady || db->file == HFILE_ERROR) {
+        db->appendReady = false;
+        if (db->file != HFILE_ERROR) {
+            win::_lclose(db->file);
+        }
+        db->position = kUnknownPosition;
+        db->file = win::_lopen(db->path.c_str(), win::OF_READWRITE);
+        if (db->file == HFILE_ERROR) {
+            return false;
+        }
     }
+    db->appendReady = false;
     db->position = kUnknownPosition;
-    db->file = win::_lopen(db->path.c_str(), win::OF_READWRITE);
-    if (db->file == HFILE_ERROR) {
-        return false;
-    }
     win::LONG end = win::_llseek(db->file, 0, win::SEEK_END_);
     if (end < 0) {
         return false;
@@ -228,6 +242,7 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
     }
     db->position = db->end;
     *offset = static_cast<DWORD>(db->end);
+    db->appendReady = true;
     return true;
 }
 
@@ -523,6 +538,7 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     const std::uint64_t recordEnd =
         static_cast<std::uint64_t>(header.ownOffset) + headerSize + size;
     if (!WriteHere(handle, out.data(), static_cast<UINT>(out.size()))) {
+        handle->appendReady = false;
         return win::FALSE;
     }
     if (inPlace) {
@@ -532,6 +548,7 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     if (size > first) {
         handle->position = kUnknownPosition;
         if (!WriteFull(handle->file, rest, size - first)) {
+            handle->appendReady = false;
             return win::FALSE;
         }
     }

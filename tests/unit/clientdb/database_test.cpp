@@ -235,6 +235,52 @@ TEST_F(DatabaseTest, HugeLyingLengthIsLeftOutWithoutABuffer) {
     DbClose(db);
 }
 
+// Appends that follow one another keep their handle, but each still checks where the file
+// ends: bytes added from outside since the last append are cut off as a torn record, a file
+// cut into its records from outside takes no more appends.
+TEST_F(DatabaseTest, AnAppendNoticesTheFileChangedFromOutsideSinceTheLastOne) {
+    struct Case {
+        const char* name;
+        long change;  // bytes added to the end (negative: cut off)
+        bool written;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"grown", 5, true,
+         "Cut a torn record of 5 bytes from the end of C:\\CLIENT\\IDB\\MAIN.IDX"},
+        {"cut", -2, false, "Database C:\\CLIENT\\IDB\\MAIN.IDX ends inside its records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        Image image = Image::Current();
+        image.Add({.gid = 1, .data = ToBytes("one")}).Add({.gid = 2, .data = ToBytes("two")});
+        Put(kDb, image.bytes());
+        DbHandle db = Open();
+        ASSERT_TRUE(DbWrite(db, 4, "four", 4, 'b'));
+        Bytes changed = Read(kDb);
+        const std::size_t whole = changed.size();
+        if (c.change > 0) {
+            changed.insert(changed.end(), static_cast<std::size_t>(c.change), 'x');
+        } else {
+            changed.resize(whole - static_cast<std::size_t>(-c.change));
+        }
+        Put(kDb, changed);
+        EXPECT_EQ(DbWrite(db, 5, "five", 4, 'b') != 0, c.written);
+        DbClose(db);
+        EXPECT_EQ(CountLines(c.logged), 1);
+        if (c.written) {
+            EXPECT_EQ(Read(kDb).size(), whole + 26 + 4);
+            db = Open();
+            EXPECT_EQ(ReadText(db, 4), "four");
+            EXPECT_EQ(ReadText(db, 5), "five");
+            DbClose(db);
+        } else {
+            EXPECT_EQ(Read(kDb), changed);
+        }
+    }
+}
+
 // A file that opened opens again after any write, with every record it held and every record
 // written: the torn tail is cut off before the first append, never written behind.
 TEST_F(DatabaseTest, WritesIntoAFileWithATornTailKeepEveryRecord) {
