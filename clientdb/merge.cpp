@@ -4,6 +4,7 @@
 #include "clientdb/merge.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "core/filehelpers.h"
@@ -44,6 +45,7 @@ constexpr int kPassBDialog = 225;
 
 int ProgressId = 0;
 win::HWND ProgressWindow = 0;
+win::HWND ProgressGauge = 0;  // the dialog's gauge, found once: a merge moves it once a record
 
 BYTE* PendingData(PendingRecord* record) {
     return reinterpret_cast<BYTE*>(record + 1);
@@ -52,6 +54,7 @@ BYTE* PendingData(PendingRecord* record) {
 void OpenProgress(int dialogId) {
     ProgressWindow = OpenModeless(dialogId, UPGRADEDLGPROC);
     ProgressId = ProgressWindow != 0 ? dialogId : 0;
+    ProgressGauge = 0;
 }
 
 void CloseProgress() {
@@ -60,12 +63,21 @@ void CloseProgress() {
     }
     ProgressId = 0;
     ProgressWindow = 0;
+    ProgressGauge = 0;
 }
 
+// As SendDlgItemMessage to the dialog's gauge.
 void SendGauge(win::UINT message, DWORD value) {
-    if (ProgressWindow != 0) {
-        win::SendDlgItemMessage(ProgressWindow, kGaugeControl, message, 0,
-                                static_cast<win::LPARAM>(value));
+    if (ProgressWindow == 0) {
+        return;
+    }
+    if (ProgressGauge == 0 || !win::IsWindow(ProgressGauge) ||
+        win::GetParent(ProgressGauge) != ProgressWindow ||
+        win::GetDlgCtrlID(ProgressGauge) != kGaugeControl) {
+        ProgressGauge = win::GetDlgItem(ProgressWindow, kGaugeControl);
+    }
+    if (ProgressGauge != 0) {
+        win::SendMessage(ProgressGauge, message, 0, static_cast<win::LPARAM>(value));
     }
 }
 
@@ -76,6 +88,19 @@ void DropPending() {
         PendingList = next;
     }
     PendingBytes = 0;
+}
+
+// LogWrite("Wrote GID %lu (size %u)", gid, size), made without the formatter: it is the
+// merge's line a record.
+void LogWrote(GID gid, DWORD size) {
+    char line[64] = "Wrote GID ";
+    char* at = line + std::strlen(line);
+    at = std::to_chars(at, line + sizeof line, gid).ptr;
+    std::memcpy(at, " (size ", 7);
+    at = std::to_chars(at + 7, line + sizeof line, size).ptr;
+    at[0] = ')';
+    at[1] = '\0';
+    LogWriteText(line);
 }
 
 // A joined path longer than PathJoin's buffer would be cut into the name of another file; it is
@@ -299,7 +324,7 @@ void FlushPending() {
         // Image records (class 0x01) are p; every other class is written as binary.
         const char type = (record->gid >> 24) == 0x01 ? 'p' : 'b';
         if (DbWrite(MainDb, record->gid, PendingData(record), record->size, type)) {
-            LogWrite("Wrote GID %lu (size %u)", record->gid, record->size);
+            LogWrote(record->gid, record->size);
         } else {
             LogWrite("Failed to write GID %lu", record->gid);
         }

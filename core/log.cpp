@@ -271,6 +271,16 @@ void LogWriteV(const char* format, std::va_list args) {
     if (win::wvsprintf(text, sizeof text, format, args) < 0) {
         return;
     }
+    LogWriteText(text);
+}
+
+void LogWriteText(const char* text) {
+    // The formatter's buffer holds no more; the line is cut where LogWrite("%s") cuts it.
+    char cut[kFormatBufferSize];
+    if (std::strlen(text) >= sizeof cut) {
+        win::wsprintf(cut, sizeof cut, "%s", text);
+        text = cut;
+    }
     char line[kLineBufferSize];
     int length = EscapeLine(text, line);
     if (CrashMode) {

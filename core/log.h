@@ -9,6 +9,8 @@
 // Formats one line (the Windows formatter) and adds it to the log, escaped, with CR LF.
 void LogWrite(const char* format, ...);
 void LogWriteV(const char* format, std::va_list args);
+// Adds the text as one line, as LogWrite("%s", text) would, without formatting it.
+void LogWriteText(const char* text);
 // Writes the collected lines to their file and releases the buffer.
 void LogFlush();
 // The DOS path of the file the log's latest lines were written to: its own place, or where it

@@ -32,7 +32,8 @@ TEST_F(LogTest, EscapesControlAndHighBytes) {
     std::string expected;
     for (const EscapeCase& c : cases) {
         LogWrite("%s", c.text.c_str());
-        expected += c.line;
+        LogWriteText(c.text.c_str());  // the same line without the formatter
+        expected += c.line + c.line;
     }
     LogFlush();
     EXPECT_EQ(DestLog(), expected);
@@ -50,9 +51,10 @@ TEST_F(LogTest, TextOverTheFormatBufferIsCutAt511) {
     UseDestination();
     std::string longText(700, 'x');
     LogWrite("%s", longText.c_str());
+    LogWriteText(longText.c_str());
     LogWrite("after");
     LogFlush();
-    EXPECT_EQ(DestLog(), std::string(511, 'x') + "\r\nafter\r\n");
+    EXPECT_EQ(DestLog(), std::string(511, 'x') + "\r\n" + std::string(511, 'x') + "\r\nafter\r\n");
 }
 
 TEST_F(LogTest, EscapedLineOverTheLineBufferEndsBeforeAnEscape) {
