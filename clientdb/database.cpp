@@ -1,12 +1,13 @@
 // The access layer of the client's record database: both file generations, the index, read,
-// write and walk. The index is a list that a walk meets newest GID first, with a hash table
-// beside it that finds a GID at once, so that a merge of n records into m costs n + m.
+// write and walk. The index holds the records in the order their GIDs were first met (a walk
+// meets the newest GID first), with a hash table beside it that finds a GID at once, so that a
+// merge of n records into m costs n + m.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "clientdb/db.h"
@@ -30,11 +31,114 @@ using namespace dbformat;
 
 constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
 
+namespace {
+
+// One indexed record: its header as the file holds it (its own offset where it lies), less the
+// signature that every indexed header carries. A merge of a million records indexes a million
+// and a half, so it is kept small.
+struct IndexEntry {
+    GID gid = 0;
+    DWORD length = 0;
+    DWORD ownOffset = 0;
+    BYTE type = 0;
+    BYTE flags = 0;
+    BYTE spare[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+IndexEntry EntryOf(const RecordHeader& header) {
+    IndexEntry entry;
+    entry.gid = header.gid;
+    entry.length = header.length;
+    entry.ownOffset = header.ownOffset;
+    entry.type = header.type;
+    entry.flags = header.flags;
+    std::memcpy(entry.spare, header.spare, sizeof entry.spare);
+    return entry;
+}
+
+RecordHeader HeaderOf(const IndexEntry& entry) {
+    RecordHeader header;
+    std::memcpy(header.signature, kRecordSignature, 4);
+    header.gid = entry.gid;
+    header.length = entry.length;
+    header.ownOffset = entry.ownOffset;
+    header.type = entry.type;
+    header.flags = entry.flags;
+    std::memcpy(header.spare, entry.spare, sizeof header.spare);
+    return header;
+}
+
+// The records in the order their GIDs were first met, and an open-addressed table of their
+// places (at most half full) that finds a GID. Entries never move, so a found one stays valid
+// while others are added.
+class RecordIndex {
+  public:
+    std::size_t Size() const { return entries_.size(); }
+    const IndexEntry& At(std::size_t i) const { return entries_[i]; }
+
+    IndexEntry* Find(GID gid) {
+        if (slots_.empty()) {
+            return nullptr;
+        }
+        for (std::size_t i = Home(gid);; i = (i + 1) & mask_) {
+            const std::uint32_t slot = slots_[i];
+            if (slot == 0) {
+                return nullptr;
+            }
+            if (entries_[slot - 1].gid == gid) {
+                return &entries_[slot - 1];
+            }
+        }
+    }
+
+    // A GID seen again keeps its place; only the held header changes. True when it is new.
+    bool Put(const RecordHeader& header) {
+        if (IndexEntry* entry = Find(header.gid)) {
+            *entry = EntryOf(header);
+            return false;
+        }
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            Grow();
+        }
+        entries_.push_back(EntryOf(header));
+        Place(static_cast<std::uint32_t>(entries_.size()));
+        return true;
+    }
+
+  private:
+    std::size_t Home(GID gid) const {
+        std::uint32_t h = gid * 0x9E3779B1u;
+        h ^= h >> 15;
+        return h & mask_;
+    }
+
+    void Place(std::uint32_t slot) {
+        std::size_t i = Home(entries_[slot - 1].gid);
+        while (slots_[i] != 0) {
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = slot;
+    }
+
+    void Grow() {
+        const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t n = 1; n <= entries_.size(); ++n) {
+            Place(static_cast<std::uint32_t>(n));
+        }
+    }
+
+    std::deque<IndexEntry> entries_;
+    std::vector<std::uint32_t> slots_;  // an entry's number from 1; 0 is a free slot
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 struct DbHandleData {
     HFILE file = HFILE_ERROR;
     int format = 1;  // 0 old, 1 current
-    IndexNode* head = nullptr;
-    DWORD count = 0;
     std::string path;
     std::string companion;
     bool view = false;
@@ -43,7 +147,7 @@ struct DbHandleData {
     // Where the last whole record ends: the place of the next appended record. Bytes beyond it
     // are a torn record that an interrupted write left, and are no part of the database.
     std::uint64_t tail = 0;
-    std::unordered_map<GID, IndexNode> nodes;  // node storage and the GID lookup
+    RecordIndex index;
     // The last block of the file read for DbRead; dropped whenever the file is written.
     std::vector<BYTE> cache;
     std::uint64_t cacheStart = 0;
@@ -72,20 +176,12 @@ std::string CompanionPath(const std::string& path) {
     return path.substr(0, dot + 1) + "ind";
 }
 
-IndexNode* IndexFind(DbHandleData* db, GID gid) {
-    auto it = db->nodes.find(gid);
-    return it == db->nodes.end() ? nullptr : &it->second;
+IndexEntry* IndexFind(DbHandleData* db, GID gid) {
+    return db->index.Find(gid);
 }
 
-// A GID seen again keeps its node's place; only the held header changes.
 void IndexPut(DbHandleData* db, const RecordHeader& header) {
-    auto [it, inserted] = db->nodes.try_emplace(header.gid);
-    it->second.header = header;
-    if (inserted) {
-        it->second.next = db->head;
-        db->head = &it->second;
-        ++db->count;
-    }
+    db->index.Put(header);
 }
 
 constexpr UINT kReadBlock = 0x10000;
@@ -101,7 +197,7 @@ std::uint64_t FileEnd(HFILE file) {
 }
 
 // True when the record's data lies wholly inside its file (or its view's member).
-bool DataInFile(DbHandleData* db, const RecordHeader& header) {
+bool DataInFile(DbHandleData* db, const IndexEntry& header) {
     std::uint64_t end =
         static_cast<std::uint64_t>(header.ownOffset) + RecordHeaderSize(db) + header.length;
     return end <= db->end;
@@ -430,18 +526,18 @@ void DbReleaseView(DbHandle handle) {
 }
 
 DWORD DbRecordCount(DbHandle handle) {
-    return handle == nullptr ? 0 : handle->count;
+    return handle == nullptr ? 0 : static_cast<DWORD>(handle->index.Size());
 }
 
 void* DbRead(DbHandle handle, GID gid, void* buffer, DWORD* size) {
     if (handle == nullptr) {
         return nullptr;
     }
-    IndexNode* node = IndexFind(handle, gid);
+    const IndexEntry* node = IndexFind(handle, gid);
     if (node == nullptr) {
         return nullptr;
     }
-    const RecordHeader& header = node->header;
+    const IndexEntry& header = *node;
     const DWORD n = header.length;
     // A length that runs past the end is refused before any buffer is made for it.
     if (!DataInFile(handle, header)) {
@@ -504,10 +600,10 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     header.type = static_cast<BYTE>(type);
     header.flags = flags;
 
-    IndexNode* node = IndexFind(handle, gid);
-    const bool inPlace = node != nullptr && node->header.length == size;
+    const IndexEntry* node = IndexFind(handle, gid);
+    const bool inPlace = node != nullptr && node->length == size;
     if (inPlace) {
-        header.ownOffset = node->header.ownOffset;
+        header.ownOffset = node->ownOffset;
         if (!SeekHandle(handle, header.ownOffset)) {
             return win::FALSE;
         }
@@ -559,7 +655,7 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     // Only a whole new copy is indexed, and only then is the old one flagged: a write cut short
     // leaves a torn tail and the old copy still found.
     handle->tail = recordEnd;
-    const RecordHeader old = node != nullptr ? node->header : RecordHeader{};
+    const RecordHeader old = node != nullptr ? HeaderOf(*node) : RecordHeader{};
     IndexPut(handle, header);
     if (node != nullptr && !MarkDeleted(handle, old)) {
         return win::FALSE;
@@ -575,8 +671,10 @@ win::BOOL DbForEach(DbHandle handle, DbForEachProc proc) {
     if (handle == nullptr) {
         return win::FALSE;
     }
-    for (IndexNode* node = handle->head; node != nullptr; node = node->next) {
-        if (proc(handle, node->header.gid, node->header.length) == 0) {
+    // Newest GID first; records a walk's function adds are not met.
+    for (std::size_t i = handle->index.Size(); i-- > 0;) {
+        const IndexEntry& entry = handle->index.At(i);
+        if (proc(handle, entry.gid, entry.length) == 0) {
             break;
         }
     }
@@ -587,6 +685,6 @@ win::BOOL DbRecordReadable(DbHandle handle, GID gid) {
     if (handle == nullptr) {
         return win::FALSE;
     }
-    IndexNode* node = IndexFind(handle, gid);
-    return node != nullptr && DataInFile(handle, node->header) ? win::TRUE : win::FALSE;
+    const IndexEntry* node = IndexFind(handle, gid);
+    return node != nullptr && DataInFile(handle, *node) ? win::TRUE : win::FALSE;
 }

@@ -39,11 +39,6 @@ struct RecordHeader {
     DWORD ownOffset = 0;
 };
 
-struct IndexNode {
-    IndexNode* next = nullptr;
-    RecordHeader header;
-};
-
 constexpr BYTE kRecordSignature[4] = {'R', '2', 'D', '2'};
 
 inline DWORD Get32(const BYTE* p) {

@@ -76,6 +76,10 @@ void Notice(const std::string& line) {
 int EscapeLine(const char* text, char* line) {
     int length = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p >= 32 && *p < 127 && length < kLineTextLimit) {
+            line[length++] = static_cast<char>(*p);  // most of a line: itself
+            continue;
+        }
         char piece[5];
         int pieceLength;
         if (*p == '\n') {

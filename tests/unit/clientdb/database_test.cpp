@@ -60,6 +60,7 @@ class DatabaseTest : public dbtest::DbTest {
     }
 
     static std::vector<std::pair<GID, win::DWORD>> walked_;
+    static inline int walkWrites_ = 0;
 };
 
 std::vector<std::pair<GID, win::DWORD>> DatabaseTest::walked_;
@@ -382,6 +383,41 @@ TEST_F(DatabaseTest, WalkMeetsGidsNewestFirstAndALaterRecordKeepsThePlace) {
     using Step = std::pair<GID, win::DWORD>;
     EXPECT_EQ(Walk(db), (std::vector<Step>{{3, 3}, {2, 6}, {1, 1}}));
     EXPECT_EQ(ReadText(db, 2), "second");
+    DbClose(db);
+}
+
+// Thousands of GIDs, some far apart and some only in their high bits: each is found with its
+// latest copy, and the walk still meets them newest first; records written during a walk are
+// not met by it.
+TEST_F(DatabaseTest, ManyGidsAreFoundAndWalkedNewestFirst) {
+    Image image = Image::Current();
+    std::vector<GID> gids;
+    for (GID i = 0; i < 3000; ++i) {
+        gids.push_back(i % 3 == 0 ? (i << 20) + 7 : 0x14100000 + i * 4096);
+    }
+    for (GID gid : gids) {
+        image.Add({.gid = gid, .data = ToBytes("v" + std::to_string(gid % 97))});
+    }
+    image.Add({.gid = gids[10], .data = ToBytes("latest")});
+    Put(kDb, image);
+    DbHandle db = Open();
+    ASSERT_EQ(DbRecordCount(db), gids.size());
+    EXPECT_EQ(ReadText(db, gids[10]), "latest");
+    EXPECT_EQ(ReadText(db, gids[2999]), "v" + std::to_string(gids[2999] % 97));
+    EXPECT_EQ(ReadText(db, 0x14100000 + 1), std::nullopt);
+    const auto walked = Walk(db);
+    ASSERT_EQ(walked.size(), gids.size());
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+        ASSERT_EQ(walked[i].first, gids[gids.size() - 1 - i]) << i;
+    }
+    walkWrites_ = 0;
+    EXPECT_TRUE(DbForEach(db, [](DbHandle handle, GID gid, win::DWORD) {
+        ++walkWrites_;
+        return DbWrite(handle, gid + 1, "new", 3, 'b') ? 1 : 0;
+    }));
+    EXPECT_EQ(walkWrites_, static_cast<int>(gids.size()));
+    EXPECT_EQ(DbRecordCount(db), 2 * gids.size());
+    EXPECT_EQ(ReadText(db, gids[5] + 1), "new");
     DbClose(db);
 }
 
