@@ -57,7 +57,8 @@ bool TakeQueued(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
         }
     }
     bool paintInRange = (min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max);
-    if (!paintInRange) {
+    // Most calls find nothing to paint: only then are the windows put in creation order.
+    if (!paintInRange || !AnyNeedsPaint(task)) {
         return false;
     }
     for (Window* w : AllWindows()) {

@@ -76,6 +76,8 @@ void EnsureBuiltinClasses();
 
 // Every live window in creation order.
 std::vector<Window*> AllWindows();
+// Whether any window of the task waits for a WM_PAINT (without ordering the windows).
+bool AnyNeedsPaint(int task);
 std::vector<HWND> ChildrenOf(HWND parent);  // creation order
 bool IsDescendant(HWND ancestor, HWND hwnd);
 
