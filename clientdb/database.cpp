@@ -158,9 +158,20 @@ struct DbHandleData {
     // Set once an append found the file's end through its own opening, and kept while appends
     // follow without anyone having been asked to make room.
     bool appendReady = false;
+    // Rewrites in place that follow one another in the file and are not written yet: they go
+    // out in one host write when a write lies elsewhere or would not fit one piece, before
+    // anything reads, appends or flags, before the log puts lines on disk, and at the close.
+    std::vector<BYTE> held;
+    std::uint64_t heldAt = 0;
 };
 
 namespace {
+
+// The handles holding rewrites, for the log to have them written before its lines.
+std::vector<DbHandleData*>& Holding() {
+    static std::vector<DbHandleData*> handles;
+    return handles;
+}
 
 UINT RecordHeaderSize(const DbHandleData* db) {
     return dbformat::RecordHeaderSize(db->format);
@@ -203,9 +214,14 @@ bool DataInFile(DbHandleData* db, const IndexEntry& header) {
     return end <= db->end;
 }
 
+bool WriteHeld(DbHandleData* db);
+
 // Reads n bytes at offset, through the block cache when they fit in one block. Walks meet
 // neighbouring records one after another, so most reads come from the block already held.
 bool ReadAt(DbHandleData* db, std::uint64_t offset, void* out, DWORD n) {
+    if (!WriteHeld(db)) {
+        return false;
+    }
     if (n <= kReadBlock / 2) {
         const std::uint64_t cached = db->cacheStart + db->cache.size();
         if (offset < db->cacheStart || offset + n > cached) {
@@ -254,6 +270,41 @@ bool WriteHere(DbHandleData* db, const BYTE* data, UINT count) {
     if (at != kUnknownPosition) {
         db->position = at + count;
     }
+    return true;
+}
+
+// Writes the held rewrites; false when the write failed (they are dropped).
+bool WriteHeld(DbHandleData* db) {
+    if (db->held.empty()) {
+        return true;
+    }
+    std::erase(Holding(), db);
+    const bool written = SeekHandle(db, db->heldAt) &&
+                         WriteHere(db, db->held.data(), static_cast<UINT>(db->held.size()));
+    db->held.clear();
+    return written;
+}
+
+void WriteAllHeld() {
+    while (!Holding().empty()) {
+        WriteHeld(Holding().back());
+    }
+}
+
+// Holds a rewrite in place of the encoded record at offset, behind those it follows.
+bool HoldRewrite(DbHandleData* db, std::uint64_t offset, const std::vector<BYTE>& record) {
+    if (!db->held.empty() &&
+        (db->heldAt + db->held.size() != offset || db->held.size() + record.size() > kWriteChunk)) {
+        if (!WriteHeld(db)) {
+            return false;
+        }
+    }
+    if (db->held.empty()) {
+        db->heldAt = offset;
+        Holding().push_back(db);
+        LogBeforeDisk(WriteAllHeld);
+    }
+    db->held.insert(db->held.end(), record.begin(), record.end());
     return true;
 }
 
@@ -343,6 +394,7 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
 }
 
 void FreeHandle(DbHandleData* db) {
+    WriteHeld(db);
     if (db->file != HFILE_ERROR) {
         win::_lclose(db->file);
     }
@@ -602,9 +654,14 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
 
     const IndexEntry* node = IndexFind(handle, gid);
     const bool inPlace = node != nullptr && node->length == size;
+    // A rewrite in place that fits one piece is held, to go out with the ones next to it.
+    const bool hold = inPlace && headerSize + size <= kWriteChunk;
+    if (!hold && !WriteHeld(handle)) {
+        return win::FALSE;
+    }
     if (inPlace) {
         header.ownOffset = node->ownOffset;
-        if (!SeekHandle(handle, header.ownOffset)) {
+        if (!hold && !SeekHandle(handle, header.ownOffset)) {
             return win::FALSE;
         }
     } else if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset)) {
@@ -633,6 +690,14 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
     }
     const std::uint64_t recordEnd =
         static_cast<std::uint64_t>(header.ownOffset) + headerSize + size;
+    if (hold) {
+        if (!HoldRewrite(handle, header.ownOffset, out)) {
+            return win::FALSE;
+        }
+        IndexPut(handle, header);
+        handle->end = std::max(handle->end, recordEnd);
+        return win::TRUE;
+    }
     if (!WriteHere(handle, out.data(), static_cast<UINT>(out.size()))) {
         handle->appendReady = false;
         return win::FALSE;

@@ -40,6 +40,13 @@ int writtenCount = 0;
 char writtenTo[kPathChars + 16] = "";
 // The last line said on standard error, so a run with many flushes says it once.
 std::string lastNotice;
+LogDiskHook diskHook = nullptr;
+
+void BeforeDisk() {
+    if (diskHook != nullptr) {
+        diskHook();
+    }
+}
 
 std::string FileOf(const char* path) {
     const auto resolved = win::ResolveDosPath(path);
@@ -113,6 +120,7 @@ int EscapeLine(const char* text, char* line) {
 }
 
 void WriteCrashLine(const char* line, int length) {
+    BeforeDisk();
     if (crashFile == win::HFILE_ERROR) {
         if (crashFileMade) {
             crashFile = win::_lopen(kFatalLogPath, win::OF_WRITE);
@@ -235,6 +243,7 @@ void WriteCollectedLines() {
     if (count == 0) {
         return;  // the log belongs nowhere yet: the lines are dropped
     }
+    BeforeDisk();
     if (TemporaryLogPath(places[count], sizeof places[0])) {
         ++count;
     }
@@ -314,6 +323,10 @@ void LogFlush() {
     logBuffer = nullptr;
     logCapacity = logUsed = 0;
     MemFree(buffer);
+}
+
+void LogBeforeDisk(LogDiskHook hook) {
+    diskHook = hook;
 }
 
 const char* LogWrittenTo() {

@@ -11,6 +11,10 @@ void LogWrite(const char* format, ...);
 void LogWriteV(const char* format, std::va_list args);
 // Adds the text as one line, as LogWrite("%s", text) would, without formatting it.
 void LogWriteText(const char* text);
+// A function called before the log puts lines into a file, so that what they tell of is on disk
+// first; one at a time, the latest set.
+using LogDiskHook = void (*)();
+void LogBeforeDisk(LogDiskHook hook);
 // Writes the collected lines to their file and releases the buffer.
 void LogFlush();
 // The DOS path of the file the log's latest lines were written to: its own place, or where it

@@ -560,6 +560,72 @@ TEST_F(DatabaseTest, CloseDeletesTheCompanionOfANameWithAnExtensionOnly) {
     DbClose(nullptr);
 }
 
+// Rewrites in place that follow one another in the file go out together, as the bytes each
+// would have written: before a rewrite elsewhere, an append, a read, the log's lines reaching
+// the disk and the close. The file holds either the old or the new bytes of each at any moment.
+TEST_F(DatabaseTest, RewritesInPlaceNextToEachOtherGoOutInOneWrite) {
+    Image image = Image::Current();
+    for (GID gid = 1; gid <= 6; ++gid) {
+        image.Add({.gid = gid, .data = ToBytes("old" + std::to_string(gid))});
+    }
+    struct Case {
+        const char* name;
+        std::vector<GID> rewritten;
+        int writes;  // host writes of the file, the close's included
+    };
+    const Case cases[] = {
+        {"three in a row", {2, 3, 4}, 1},
+        {"two runs", {1, 2, 5, 6}, 2},
+        {"out of order", {3, 2}, 2},
+        {"one twice", {4, 4}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(kDb, image);
+        DbHandle db = Open();
+        int writes = 0;
+        win::testing::WatchFileChanges([&](const win::testing::FileChange& change) {
+            writes += change.host == machine_->Host(kDb).string() ? 1 : 0;
+        });
+        for (GID gid : c.rewritten) {
+            ASSERT_TRUE(DbWrite(db, gid, ("NEW" + std::to_string(gid)).c_str(), 4, 'b'));
+        }
+        EXPECT_EQ(ReadText(db, c.rewritten.back()), "NEW" + std::to_string(c.rewritten.back()));
+        DbClose(db);
+        win::testing::WatchFileChanges(nullptr);
+        EXPECT_EQ(writes, c.writes);
+        db = Open();
+        for (GID gid = 1; gid <= 6; ++gid) {
+            const bool isNew = std::count(c.rewritten.begin(), c.rewritten.end(), gid) != 0;
+            EXPECT_EQ(ReadText(db, gid), (isNew ? "NEW" : "old") + std::to_string(gid)) << gid;
+        }
+        DbClose(db);
+    }
+}
+
+TEST_F(DatabaseTest, HeldRewritesReachTheDiskBeforeTheLogLinesAndBeforeAnAppend) {
+    Put(kDb, Image::Current()
+                 .Add({.gid = 1, .data = ToBytes("one")})
+                 .Add({.gid = 2, .data = ToBytes("two")}));
+    DbHandle db = Open();
+    ASSERT_TRUE(DbWrite(db, 1, "ONE", 3, 'b'));
+    ASSERT_TRUE(DbWrite(db, 2, "TWO", 3, 'b'));
+    const Bytes before = Read(kDb);
+    EXPECT_EQ(std::string(before.end() - 3, before.end()), "two");  // held
+    LogWrite("Wrote both");
+    EXPECT_EQ(LogLines().back(), "Wrote both");  // the log reaches its file
+    const Bytes now = Read(kDb);
+    EXPECT_EQ(std::string(now.end() - 3, now.end()), "TWO");
+    EXPECT_EQ(std::string(now.end() - 29 - 3, now.end() - 29), "ONE");
+    ASSERT_TRUE(DbWrite(db, 1, "ONE!", 4, 'b'));  // moves: appended, the old copy flagged
+    ASSERT_TRUE(DbWrite(db, 2, "2", 1, 'b'));
+    DbClose(db);
+    db = Open();
+    EXPECT_EQ(ReadText(db, 1), "ONE!");
+    EXPECT_EQ(ReadText(db, 2), "2");
+    DbClose(db);
+}
+
 TEST_F(DatabaseTest, RewriteWithTheSameLengthIsInPlace) {
     Image image = Image::Current()
                       .Add({.gid = 1, .data = ToBytes("one"), .type = 't', .spare = 0x77})
