@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,13 +68,13 @@ RecordHeader HeaderOf(const IndexEntry& entry) {
     return header;
 }
 
-// The records in the order their GIDs were first met, and an open-addressed table of their
-// places (at most half full) that finds a GID. Entries never move, so a found one stays valid
-// while others are added.
+// The records in the order their GIDs were first met, in blocks that never move (a found entry
+// stays valid while others are added), and an open-addressed table of their places, at most
+// half full, that finds a GID.
 class RecordIndex {
   public:
-    std::size_t Size() const { return entries_.size(); }
-    const IndexEntry& At(std::size_t i) const { return entries_[i]; }
+    std::size_t Size() const { return size_; }
+    const IndexEntry& At(std::size_t i) const { return Entry(i); }
 
     IndexEntry* Find(GID gid) {
         if (slots_.empty()) {
@@ -85,8 +85,8 @@ class RecordIndex {
             if (slot == 0) {
                 return nullptr;
             }
-            if (entries_[slot - 1].gid == gid) {
-                return &entries_[slot - 1];
+            if (IndexEntry& entry = Entry(slot - 1); entry.gid == gid) {
+                return &entry;
             }
         }
     }
@@ -97,15 +97,25 @@ class RecordIndex {
             *entry = EntryOf(header);
             return false;
         }
-        if ((entries_.size() + 1) * 2 > slots_.size()) {
+        if ((size_ + 1) * 2 > slots_.size()) {
             Grow();
         }
-        entries_.push_back(EntryOf(header));
-        Place(static_cast<std::uint32_t>(entries_.size()));
+        if ((size_ & kBlockMask) == 0) {
+            blocks_.push_back(std::make_unique<IndexEntry[]>(kBlockEntries));
+        }
+        Entry(size_) = EntryOf(header);
+        ++size_;
+        Place(static_cast<std::uint32_t>(size_));
         return true;
     }
 
   private:
+    static constexpr std::size_t kBlockBits = 12;
+    static constexpr std::size_t kBlockEntries = std::size_t{1} << kBlockBits;
+    static constexpr std::size_t kBlockMask = kBlockEntries - 1;
+
+    IndexEntry& Entry(std::size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+
     std::size_t Home(GID gid) const {
         std::uint32_t h = gid * 0x9E3779B1u;
         h ^= h >> 15;
@@ -113,7 +123,7 @@ class RecordIndex {
     }
 
     void Place(std::uint32_t slot) {
-        std::size_t i = Home(entries_[slot - 1].gid);
+        std::size_t i = Home(Entry(slot - 1).gid);
         while (slots_[i] != 0) {
             i = (i + 1) & mask_;
         }
@@ -124,12 +134,13 @@ class RecordIndex {
         const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
         slots_.assign(size, 0);
         mask_ = size - 1;
-        for (std::size_t n = 1; n <= entries_.size(); ++n) {
+        for (std::size_t n = 1; n <= size_; ++n) {
             Place(static_cast<std::uint32_t>(n));
         }
     }
 
-    std::deque<IndexEntry> entries_;
+    std::vector<std::unique_ptr<IndexEntry[]>> blocks_;
+    std::size_t size_ = 0;
     std::vector<std::uint32_t> slots_;  // an entry's number from 1; 0 is a free slot
     std::size_t mask_ = 0;
 };
