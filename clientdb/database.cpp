@@ -174,15 +174,34 @@ struct DbHandleData {
     // anything reads, appends or flags, before the log puts lines on disk, and at the close.
     std::vector<BYTE> held;
     std::uint64_t heldAt = 0;
+    // Held bytes are appended records: the file ended where they start when they were held.
+    bool heldAppends = false;
+    // What the last check for room found (see SurelyRoom); the drive is asked again after the
+    // log wrote to a file, after a prompt and whenever the figures leave any doubt.
+    bool roomKnown = false;
+    DWORD roomClusters = 0;
+    DWORD roomBytesPerSector = 0;
+    DWORD roomSectorsPerCluster = 0;
+    std::uint64_t grownAtCheck = 0;  // GrownBytes() when the drive was asked
 };
 
 namespace {
 
-// The handles holding rewrites, for the log to have them written before its lines.
+// The handles holding writes or figures of free space, for the log to have the writes made and
+// the figures dropped before its lines go into a file.
 std::vector<DbHandleData*>& Holding() {
     static std::vector<DbHandleData*> handles;
     return handles;
 }
+
+// The bytes every handle has appended in this run, held or written.
+std::uint64_t& GrownBytes() {
+    static std::uint64_t grown = 0;
+    return grown;
+}
+
+// Slack for file systems that take whole blocks, and their bookkeeping, for appends.
+constexpr std::uint64_t kRoomSlack = 0x10000;
 
 UINT RecordHeaderSize(const DbHandleData* db) {
     return dbformat::RecordHeaderSize(db->format);
@@ -284,22 +303,57 @@ bool WriteHere(DbHandleData* db, const BYTE* data, UINT count) {
     return true;
 }
 
-// Writes the held rewrites; false when the write failed (they are dropped).
+bool CheckFileEnd(DbHandleData* db);
+
+// Writes the held bytes; false when the write failed (they are dropped). Held appends first
+// check, as an append does, that the file still ends where they start.
 bool WriteHeld(DbHandleData* db) {
     if (db->held.empty()) {
         return true;
     }
     std::erase(Holding(), db);
-    const bool written = SeekHandle(db, db->heldAt) &&
-                         WriteHere(db, db->held.data(), static_cast<UINT>(db->held.size()));
-    db->held.clear();
+    std::vector<BYTE> bytes;
+    bytes.swap(db->held);
+    const bool appends = db->heldAppends;
+    db->heldAppends = false;
+    const std::uint64_t tail = db->tail;
+    if (appends) {
+        db->tail = db->heldAt;  // the last whole record on disk
+        if (!CheckFileEnd(db)) {
+            db->appendReady = false;
+            return false;
+        }
+    }
+    const bool written =
+        SeekHandle(db, db->heldAt) && WriteHere(db, bytes.data(), static_cast<UINT>(bytes.size()));
+    if (appends) {
+        db->tail = written ? tail : db->heldAt;
+        db->end = std::max(db->end, db->heldAt + (written ? bytes.size() : 0));
+    }
+    if (!written) {
+        db->appendReady = false;
+    }
     return written;
 }
 
-void WriteAllHeld() {
-    while (!Holding().empty()) {
-        WriteHeld(Holding().back());
+// Before the log writes into a file: held bytes go to disk, and the drive is asked for room
+// again, as the log took some.
+void BeforeLogDisk() {
+    std::vector<DbHandleData*> handles;
+    handles.swap(Holding());
+    for (DbHandleData* db : handles) {
+        Holding().push_back(db);
+        WriteHeld(db);
+        db->roomKnown = false;
     }
+    Holding().clear();
+}
+
+void NoteHolding(DbHandleData* db) {
+    if (std::find(Holding().begin(), Holding().end(), db) == Holding().end()) {
+        Holding().push_back(db);
+    }
+    LogBeforeDisk(BeforeLogDisk);
 }
 
 // Holds a rewrite in place of the encoded record at offset, behind those it follows.
@@ -312,8 +366,24 @@ bool HoldRewrite(DbHandleData* db, std::uint64_t offset, const std::vector<BYTE>
     }
     if (db->held.empty()) {
         db->heldAt = offset;
-        Holding().push_back(db);
-        LogBeforeDisk(WriteAllHeld);
+        NoteHolding(db);
+    }
+    db->held.insert(db->held.end(), record.begin(), record.end());
+    return true;
+}
+
+// Holds an appended record at the end of the held appends (none: at the file's end).
+bool HoldAppend(DbHandleData* db, std::uint64_t offset, const std::vector<BYTE>& record) {
+    if (!db->held.empty() && (!db->heldAppends || db->heldAt + db->held.size() != offset ||
+                              db->held.size() + record.size() > kWriteChunk)) {
+        if (!WriteHeld(db)) {
+            return false;
+        }
+    }
+    if (db->held.empty()) {
+        db->heldAt = offset;
+        db->heldAppends = true;
+        NoteHolding(db);
     }
     db->held.insert(db->held.end(), record.begin(), record.end());
     return true;
@@ -348,11 +418,62 @@ char DriveLetterOf(const std::string& path) {
 // Finds the place for an appended record of the given size: asks for room on the database's
 // drive, then reopens the file and goes to its end. False when the user cancelled or the file
 // cannot be reopened.
-bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
+// The room check of DriveHasRoom, keeping the figures it read.
+bool AskRoom(DbHandleData* db, char drive, DWORD bytes) {
+    db->roomKnown = false;
+    const char root[4] = {drive, ':', '\\', 0};
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD available = 0;
+    if (!GetDiskSpace(root, &sectorsPerCluster, &bytesPerSector, &available, nullptr)) {
+        return false;
+    }
+    if (available <= ClustersNeeded(bytes, bytesPerSector, sectorsPerCluster)) {
+        return false;
+    }
+    db->roomKnown = true;
+    db->roomClusters = available;
+    db->roomBytesPerSector = bytesPerSector;
+    db->roomSectorsPerCluster = sectorsPerCluster;
+    db->grownAtCheck = GrownBytes();
+    NoteHolding(db);
+    return true;
+}
+
+// True when asking the drive now would surely find room for bytes more: since it was asked,
+// only the appends of this run took its space (the log's writes make it be asked again), and
+// however those fell on its clusters, the clusters it had less what they could have filled
+// are still more than DriveHasRoom asks for.
+bool SurelyRoom(const DbHandleData* db, DWORD bytes) {
+    const std::uint64_t cluster =
+        static_cast<std::uint64_t>(db->roomBytesPerSector) * db->roomSectorsPerCluster;
+    if (!db->roomKnown || cluster == 0) {
+        return false;
+    }
+    const std::uint64_t grown = GrownBytes() - db->grownAtCheck + kRoomSlack;
+    const std::uint64_t filled = (grown + cluster - 1) / cluster;
+    return filled < db->roomClusters &&
+           db->roomClusters - filled >
+               ClustersNeeded(bytes, db->roomBytesPerSector, db->roomSectorsPerCluster);
+}
+
+bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset, bool canHold, bool* held) {
     char drive = DriveLetterOf(db->path);
+    *held = false;
+    // An append that follows appends of this handle, with room sure, goes behind them.
+    if (canHold && drive != 0 && db->appendReady && db->file != HFILE_ERROR &&
+        (db->held.empty() || db->heldAppends) && SurelyRoom(db, bytes)) {
+        *offset = static_cast<DWORD>(db->tail);
+        *held = true;
+        return true;
+    }
+    // What is held is on disk before the drive is asked.
+    if (!WriteHeld(db)) {
+        return false;
+    }
     bool asked = false;
     if (drive != 0) {
-        while (!DriveHasRoom(drive - 'A', bytes)) {
+        while (!AskRoom(db, drive, bytes)) {
             asked = true;
             db->appendReady = false;
             if (!RetryBox("There is not enough disk space to continue!\n\nPlease delete one or "
@@ -378,6 +499,17 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
         }
     }
     db->appendReady = false;
+    if (!CheckFileEnd(db)) {
+        return false;
+    }
+    *offset = static_cast<DWORD>(db->end);
+    db->appendReady = true;
+    return true;
+}
+
+// The file must end where its last whole record does: bytes behind it are a torn record and
+// cut off; a file that ends before it takes no append.
+bool CheckFileEnd(DbHandleData* db) {
     db->position = kUnknownPosition;
     win::LONG end = win::_llseek(db->file, 0, win::SEEK_END_);
     if (end < 0) {
@@ -399,13 +531,12 @@ bool DbMakeRoom(DbHandleData* db, DWORD bytes, DWORD* offset) {
         db->end = db->tail;
     }
     db->position = db->end;
-    *offset = static_cast<DWORD>(db->end);
-    db->appendReady = true;
     return true;
 }
 
 void FreeHandle(DbHandleData* db) {
     WriteHeld(db);
+    std::erase(Holding(), db);
     if (db->file != HFILE_ERROR) {
         win::_lclose(db->file);
     }
@@ -665,18 +796,25 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
 
     const IndexEntry* node = IndexFind(handle, gid);
     const bool inPlace = node != nullptr && node->length == size;
-    // A rewrite in place that fits one piece is held, to go out with the ones next to it.
-    const bool hold = inPlace && headerSize + size <= kWriteChunk;
-    if (!hold && !WriteHeld(handle)) {
-        return win::FALSE;
-    }
+    // A rewrite in place that fits one piece is held, to go out with the ones next to it, and
+    // so is a new record appended behind others while the drive surely has room for it.
+    const bool fits = headerSize + size <= kWriteChunk;
+    bool hold = inPlace && fits;
+    bool holdAppend = false;
     if (inPlace) {
+        if (!hold && !WriteHeld(handle)) {
+            return win::FALSE;
+        }
         header.ownOffset = node->ownOffset;
         if (!hold && !SeekHandle(handle, header.ownOffset)) {
             return win::FALSE;
         }
-    } else if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset)) {
+    } else if (!DbMakeRoom(handle, size + headerSize, &header.ownOffset, fits && node == nullptr,
+                           &holdAppend)) {
         return win::FALSE;  // a cancelled prompt leaves the file as it was
+    }
+    if (!inPlace) {
+        GrownBytes() += static_cast<std::uint64_t>(size) + headerSize;
     }
 
     // The header and the first piece of data go out in one write, the rest in pieces.
@@ -707,6 +845,16 @@ win::BOOL DbWriteRecord(DbHandle handle, GID gid, const void* data, DWORD size, 
         }
         IndexPut(handle, header);
         handle->end = std::max(handle->end, recordEnd);
+        return win::TRUE;
+    }
+    if (holdAppend) {
+        if (!HoldAppend(handle, header.ownOffset, out)) {
+            handle->appendReady = false;
+            return win::FALSE;
+        }
+        handle->tail = recordEnd;
+        handle->end = std::max(handle->end, recordEnd);
+        IndexPut(handle, header);
         return win::TRUE;
     }
     if (!WriteHere(handle, out.data(), static_cast<UINT>(out.size()))) {

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/runstate.h"
 #include "dbtest.h"
+#include "destination/space.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 #include "platform/user.h"
@@ -236,9 +237,9 @@ TEST_F(DatabaseTest, HugeLyingLengthIsLeftOutWithoutABuffer) {
     DbClose(db);
 }
 
-// Appends that follow one another keep their handle, but each still checks where the file
-// ends: bytes added from outside since the last append are cut off as a torn record, a file
-// cut into its records from outside takes no more appends.
+// Appends that follow one another keep their handle (and may go out together), but where the
+// file ends is checked before each reaches the disk: bytes added from outside since the last
+// append are cut off as a torn record, a file cut into its records from outside takes no more.
 TEST_F(DatabaseTest, AnAppendNoticesTheFileChangedFromOutsideSinceTheLastOne) {
     struct Case {
         const char* name;
@@ -267,7 +268,7 @@ TEST_F(DatabaseTest, AnAppendNoticesTheFileChangedFromOutsideSinceTheLastOne) {
             changed.resize(whole - static_cast<std::size_t>(-c.change));
         }
         Put(kDb, changed);
-        EXPECT_EQ(DbWrite(db, 5, "five", 4, 'b') != 0, c.written);
+        DbWrite(db, 5, "five", 4, 'b');
         DbClose(db);
         EXPECT_EQ(CountLines(c.logged), 1);
         if (c.written) {
@@ -828,6 +829,52 @@ class FullDriveTest : public DatabaseTest {
         Reinstall();
     }
 };
+
+// Appends that go out together meet the drive's limit at the record where asking before each
+// append meets it: the records before it are in the file, the prompt comes at it.
+TEST_F(FullDriveTest, AppendsMeetAFullDriveAtTheRecordWhereAskingEachTimeDoes) {
+    const char* db = "D:\\CLIENT\\IDB\\MAIN.IDX";
+    struct Case {
+        unsigned long freeBytes;
+        win::DWORD size;
+    };
+    const Case cases[] = {{150000, 1000}, {300000, 70}, {70000, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.freeBytes) + " free, records of " + std::to_string(c.size));
+        machine_->Set("disk D", "FreeBytes", std::to_string(c.freeBytes));
+        Reinstall();
+        const Image image = Image::Current();
+        Put(db, image);
+        // Asking before every append, as DriveHasRoom does: how many fit.
+        unsigned long long free = c.freeBytes;  // the file was put there from outside
+        int fitting = 0;
+        while (std::min<unsigned long long>(free / 512, 65535) >
+               ClustersNeeded(c.size + 26, 512, 1)) {
+            free -= c.size + 26;
+            ++fitting;
+        }
+        ASSERT_GT(fitting, 20);
+        DbHandle handle = Open(db);
+        frontend_->boxes.clear();
+        frontend_->answers = {win::IDCANCEL};
+        UserStop = 0;
+        const Bytes data(c.size, 'd');
+        int written = 0;
+        while (DbWrite(handle, static_cast<GID>(100 + written), data.data(), c.size, 'b')) {
+            ++written;
+            ASSERT_LT(written, 100000);
+        }
+        EXPECT_EQ(written, fitting);
+        EXPECT_EQ(UserStop, 1);
+        EXPECT_EQ(frontend_->boxes.size(), 1u);
+        DbClose(handle);
+        EXPECT_EQ(Read(db).size(),
+                  image.bytes().size() + static_cast<std::size_t>(fitting) * (c.size + 26));
+        handle = Open(db);
+        EXPECT_EQ(DbRecordCount(handle), static_cast<win::DWORD>(fitting));
+        DbClose(handle);
+    }
+}
 
 TEST_F(FullDriveTest, AppendPromptNamesTheDriveAndCancelLeavesTheFileUnchanged) {
     const char* db = "D:\\CLIENT\\IDB\\MAIN.IDX";
