@@ -329,6 +329,10 @@ void LogBeforeDisk(LogDiskHook hook) {
     diskHook = hook;
 }
 
+void LogRunBeforeDisk() {
+    BeforeDisk();
+}
+
 const char* LogWrittenTo() {
     return writtenTo;
 }

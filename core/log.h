@@ -15,6 +15,8 @@ void LogWriteText(const char* text);
 // first; one at a time, the latest set.
 using LogDiskHook = void (*)();
 void LogBeforeDisk(LogDiskHook hook);
+// Calls that function now: the program is about to end without its log.
+void LogRunBeforeDisk();
 // Writes the collected lines to their file and releases the buffer.
 void LogFlush();
 // The DOS path of the file the log's latest lines were written to: its own place, or where it

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/boxes.h"
+#include "core/log.h"
 #include "core/services.h"
 #include "platform/kernel.h"
 
@@ -56,6 +57,8 @@ void* GlobalBlock(win::DWORD size) {
             win::GlobalFree(handle);
         }
         if (!MemoryRetry()) {
+            // Writes held back to go out together are made, as they were made at once before.
+            LogRunBeforeDisk();
             win::FatalAppExit(0, "Setup cannot continue.");
         }
     }
