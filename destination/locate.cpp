@@ -27,8 +27,9 @@ constexpr int kExitButton = 403;
 constexpr std::size_t kMaxPath = 256;
 constexpr char kProgramFile[] = "VURO.EXE";
 
-// The open search dialog, for showing each folder; 0 outside LocateClient.
-win::HWND SearchWindow = 0;
+// The open search dialog's folder line, for showing each folder; 0 outside LocateClient. It is
+// looked up once: the walk sets its text for every folder it enters.
+win::HWND FolderLine = 0;
 
 void CopyText(char* out, const char* text, std::size_t size) {
     std::size_t n = std::strlen(text);
@@ -110,7 +111,9 @@ void SearchTree(const char* folder, const char* programFile) {
     if (SearchAborted) {
         return;
     }
-    win::SetDlgItemText(SearchWindow, kFolderControl, folder);
+    if (FolderLine != 0) {
+        win::SetWindowText(FolderLine, folder);
+    }
 
     bool found = false;
     if (JoinFits(folder, programFile)) {
@@ -151,7 +154,7 @@ win::BOOL LocateClient(char* destination) {
     if (dialog == 0) {
         return win::FALSE;
     }
-    SearchWindow = dialog;
+    FolderLine = win::GetDlgItem(dialog, kFolderControl);
     SearchAborted = win::FALSE;
     BestTime = 0;
 
@@ -161,7 +164,9 @@ win::BOOL LocateClient(char* destination) {
         const int n = win::wsprintf(database, sizeof database, "%s\\idb\\main.idx", BestDir);
         if (n > 0 && static_cast<std::size_t>(n) <= kMaxPath && FileExists(database)) {
             LogWrite("AppPath = %s", BestDir);
-            win::SetDlgItemText(dialog, kFolderControl, BestDir);
+            if (FolderLine != 0) {
+                win::SetWindowText(FolderLine, BestDir);
+            }
             CheckCandidate(BestDir);
         }
     }
@@ -181,7 +186,7 @@ win::BOOL LocateClient(char* destination) {
     }
 
     CloseModeless(kSearchDialog);
-    SearchWindow = 0;
+    FolderLine = 0;
 
     if (SearchAborted) {
         LogWrite("User aborted disk search");
@@ -214,6 +219,6 @@ void ResetTargetState() {
     BestTime = 0;
     BestDir[0] = '\0';
     SearchAborted = win::FALSE;
-    SearchWindow = 0;
+    FolderLine = 0;
     FreeMegabytes = 0;
 }
