@@ -34,6 +34,11 @@ struct Search {
     unsigned attrib = 0;
     bool subfolder = false;
     std::size_t next = 0;  // 0 and 1 are "." and "..", then the listing's entries
+    // The last modification time converted and what it gave: the entries of a folder were
+    // mostly made within one second.
+    long long stampedTime = 0;
+    DosStamp stamp{};
+    bool stamped = false;
 };
 
 std::map<std::uint32_t, Search> g_searches;
@@ -89,18 +94,31 @@ bool Matches(const Fields& pattern, const Fields& name) {
     return true;
 }
 
-std::string Child(const std::string& dir, const std::string& name) {
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
+// The host path of an entry of the search's folder, in a buffer kept for it.
+const std::string& Child(const std::string& dir, const std::string& name) {
+    static std::string path;
+    path.assign(dir);
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
 }
 
-bool Fill(const host::EntryFacts& facts, const std::string& dosName, find_t* record) {
+bool Fill(Search& search, const host::EntryFacts& facts, const std::string& dosName,
+          find_t* record) {
     if (!facts.known) {
         return false;
     }
     const bool isDir = S_ISDIR(facts.mode);
     record->attrib = static_cast<BYTE>((isDir ? A_SUBDIR : A_ARCH) |
                                        (host::ModeReadOnly(facts.mode) ? A_RDONLY : 0));
-    const DosStamp stamp = DosStampOf(static_cast<std::time_t>(facts.mtime));
+    if (!search.stamped || search.stampedTime != facts.mtime) {
+        search.stamp = DosStampOf(static_cast<std::time_t>(facts.mtime));
+        search.stampedTime = facts.mtime;
+        search.stamped = true;
+    }
+    const DosStamp stamp = search.stamp;
     record->wr_date = stamp.date;
     record->wr_time = stamp.time;
     record->size = isDir ? 0 : static_cast<DWORD>(std::min<long long>(facts.size, 0xFFFFFFFFLL));
@@ -122,7 +140,7 @@ bool Advance(Search& search, find_t* record) {
             if (!Matches(search.pattern, NameFields(name))) {
                 continue;
             }
-            if (Fill(search.self, name, record)) {
+            if (Fill(search, search.self, name, record)) {
                 return true;
             }
             continue;
@@ -142,7 +160,7 @@ bool Advance(Search& search, find_t* record) {
         if (!Matches(search.pattern, NameFields(entry.upper))) {
             continue;
         }
-        if (Fill(host::FactsOf(Child(search.hostDir, entry.name)), entry.upper, record)) {
+        if (Fill(search, host::FactsOf(Child(search.hostDir, entry.name)), entry.upper, record)) {
             return true;
         }
     }
@@ -178,12 +196,9 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
         (attrib & ~(A_RDONLY | A_HIDDEN | A_SYSTEM | A_SUBDIR | A_ARCH)) == A_VOLID) {
         return DOSERR_NO_MORE_FILES;
     }
-    auto dir = host::Resolve(dirPart.empty() ? std::string("\\") : dirPart, true);
-    if (!dir || !dir->known) {
-        return DOSERR_PATH_NOT_FOUND;
-    }
-    auto listing = host::ListDirectory(dir->host, true);
-    if (!listing) {
+    std::shared_ptr<const host::DirListing> listing;
+    auto dir = host::Resolve(dirPart.empty() ? std::string("\\") : dirPart, true, &listing);
+    if (!dir || !dir->known || !listing) {
         return DOSERR_PATH_NOT_FOUND;
     }
     Search search;
@@ -195,7 +210,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
     const auto& machine = CurrentMachine();
     auto drive = machine.drives.find(dir->drive);
     const bool root =
-        drive != machine.drives.end() && drive->second.hostFolder.string() == dir->host;
+        drive != machine.drives.end() && drive->second.hostFolder.native() == dir->host;
     search.subfolder = !root;
     if (!Advance(search, record)) {
         return DOSERR_NO_MORE_FILES;

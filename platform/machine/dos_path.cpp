@@ -2,6 +2,7 @@
 // component, over the cached folder listings.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/machine.h"
@@ -56,7 +57,39 @@ bool ModeReadOnly(mode_t mode) {
     return (mode & S_IWUSR) == 0;
 }
 
-std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
+namespace {
+
+// What the last resolution found, component by component, so that the next one, which mostly
+// shares a leading part of its path, takes those components as they were found. A component is
+// taken only while the listing it was found in is still cached unchanged: then looking it up
+// again would find the same name in the same listing.
+struct FoundLevel {
+    std::string upper;    // the DOS name, upper-cased
+    ListingMark folder;   // the listing it was found in
+    std::size_t end = 0;  // where its host name ends in Found::host
+};
+
+struct Found {
+    char drive = 0;
+    std::string root;  // the drive's host folder
+    std::string host;  // the host path of the last resolution
+    std::vector<FoundLevel> levels;
+};
+
+Found g_found;
+
+void UpperInPlace(std::string* text) {
+    for (char& c : *text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
+                                std::shared_ptr<const DirListing>* listed) {
     BeginLookup();
     // Whatever a path comes from, it names a place on the machine's drives: a leading "/" is a
     // separator like "\\", never the host's root.
@@ -76,21 +109,46 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
     if (found == machine.drives.end() || found->second.hostFolder.empty()) {
         return std::nullopt;
     }
+    const std::string& root = found->second.hostFolder.native();
 
-    std::string current = found->second.hostFolder.string();
+    // The components the last resolution found, as far as this path shares them. The folder
+    // the lookup ends in is confirmed, so its name is always looked up.
+    std::size_t taken = 0;
+    std::string upper;
+    if (g_found.drive == drive && g_found.root == root) {
+        const std::size_t unconfirmed = listing || parts.empty() ? parts.size() : parts.size() - 1;
+        const std::size_t shared = std::min(unconfirmed, g_found.levels.size());
+        for (; taken < shared; ++taken) {
+            const FoundLevel& level = g_found.levels[taken];
+            upper = parts[taken];
+            UpperInPlace(&upper);
+            if (level.upper != upper || ListingStill(level.folder) == nullptr) {
+                break;
+            }
+        }
+    } else {
+        g_found.drive = drive;
+        g_found.root = root;
+        g_found.levels.clear();
+    }
+    g_found.levels.resize(taken);
+    std::string current = taken == 0 ? root : g_found.host.substr(0, g_found.levels[taken - 1].end);
+
     bool exists = true;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t i = taken; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const DirEntry* entry = nullptr;
         if (exists) {
             // The folder the lookup ends in is confirmed even when the name is found in it.
             const bool last = i + 1 == parts.size() && !listing;
-            auto folder = ListDirectory(current, last);
-            const std::string upper = UpperAscii(part);
+            ListingMark mark;
+            auto folder = ListDirectory(current, last, &mark);
+            upper = part;
+            UpperInPlace(&upper);
             if (folder) {
                 entry = folder->Find(upper);
                 if (entry == nullptr && !last) {
-                    folder = ListDirectory(current, true);
+                    folder = ListDirectory(current, true, &mark);
                     entry = folder ? folder->Find(upper) : nullptr;
                 }
             }
@@ -99,6 +157,7 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
                     current += '/';
                 }
                 current += entry->name;
+                g_found.levels.push_back(FoundLevel{upper, mark, current.size()});
                 continue;
             }
             exists = false;
@@ -108,10 +167,16 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing) {
         }
         current += part;
     }
-    if (listing && exists && !ListDirectory(current, true)) {
-        exists = false;
+    g_found.host = current;
+    if (listing && exists) {
+        auto folder = ListDirectory(current, true);
+        if (!folder) {
+            exists = false;
+        } else if (listed != nullptr) {
+            *listed = std::move(folder);
+        }
     }
-    return Resolved{current, drive, exists};
+    return Resolved{std::move(current), drive, exists};
 }
 
 bool FolderWritable(const std::string& hostPath) {
@@ -122,8 +187,9 @@ bool FolderWritable(const std::string& hostPath) {
     } else if (slash != std::string::npos) {
         parent = hostPath.substr(0, slash);
     }
-    struct stat info {};
-    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !ModeReadOnly(info.st_mode);
+    // The folder a lookup just confirmed is not statted again.
+    const EntryFacts facts = FolderFacts(parent);
+    return facts.known && S_ISDIR(facts.mode) && !ModeReadOnly(facts.mode);
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <list>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/machine/host.h"
 #include "platform/testing.h"
@@ -37,30 +38,60 @@ struct FolderStamp {
     bool racy = true;
 };
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
+// A folder's descriptor, held open after its entries were read.
+class FolderFd {
+  public:
+    FolderFd() = default;
+    explicit FolderFd(int fd) : fd_(fd) {}
+    FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FolderFd& operator=(FolderFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    ~FolderFd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
 };
 
 struct CachedListing {
     std::shared_ptr<DirListing> listing;  // shared with the searches reading it
     FolderStamp stamp;
     EntryFacts self;  // the folder's own facts, from its last stamp
-    std::list<std::string>::iterator age;
+    std::list<const std::string*>::iterator age;
     std::uint64_t checked = 0;   // the lookup that last read or confirmed it
     std::uint64_t prepared = 0;  // the lookup before a change of the layer's own, if any
+    ListingMark mark;            // which read of the folder this is, and its changes since
     // The most recently read folders stay open, so the next look at them is confirmed
     // without walking their path again: a walk lists a folder right after looking into it.
-    std::unique_ptr<DIR, DirCloser> dir;
-    std::list<std::string>::iterator openAt;
+    FolderFd dir;
+    std::list<const std::string*>::iterator openAt;
 };
 
 constexpr std::size_t kOpenFolders = 16;
-std::list<std::string> g_openFolders;  // most recently read first
+// The lists name the folders by their keys in g_listings, which stay where they are.
+std::list<const std::string*> g_openFolders;  // most recently read first
 
 std::uint64_t g_lookup = 1;
 
 std::unordered_map<std::string, CachedListing> g_listings;
-std::list<std::string> g_ages;  // most recently used first
+std::list<const std::string*> g_ages;  // most recently used first
+// The cached listings by their marks' reads, for ListingStill.
+std::unordered_map<std::uint64_t, CachedListing*> g_byRead;
+std::uint64_t g_reads = 0;
 std::size_t g_entryCount = 0;
 unsigned long long g_folderReads = 0;
 
@@ -144,6 +175,7 @@ void Erase(std::unordered_map<std::string, CachedListing>::iterator it) {
     Release(it->second);
     g_entryCount -= it->second.listing->entries.size();
     g_ages.erase(it->second.age);
+    g_byRead.erase(it->second.mark.read);
     g_listings.erase(it);
 }
 
@@ -161,23 +193,33 @@ DirEntry MakeEntry(const std::string& name, bool isDir) {
 }
 
 // Reads the entries of an open folder. The folder was statted before its entries are read, so
-// a change made while they are read moves the stamp past the one kept.
-std::shared_ptr<DirListing> Scan(DIR* dir) {
+// a change made while they are read moves the stamp past the one kept. The entries are read
+// from the descriptor straight into a buffer of its own: a folder read costs no allocation
+// and no calls beyond the reads.
+std::shared_ptr<DirListing> Scan(int dirFd) {
     auto listing = std::make_shared<DirListing>();
-    const int dirFd = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
+    alignas(alignof(struct dirent64)) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(dirFd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
         }
-        bool isDir = false;
-        if (entry->d_type == DT_DIR) {
-            isDir = true;
-        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat target {};
-            isDir = fstatat(dirFd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+                continue;
+            }
+            bool isDir = false;
+            if (entry->d_type == DT_DIR) {
+                isDir = true;
+            } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+                struct stat target {};
+                isDir = fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            }
+            listing->entries.push_back(MakeEntry(name, isDir));
         }
-        listing->entries.push_back(MakeEntry(name, isDir));
     }
     std::sort(listing->entries.begin(), listing->entries.end(), EntryLess);
     return listing;
@@ -203,31 +245,32 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
         return nullptr;
     }
     const FolderStamp stamp = StampOf(info, before, CoarseNow());
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
+    FolderFd dir(fd);
+    if (!S_ISDIR(info.st_mode)) {
         return nullptr;
     }
-    std::shared_ptr<DirListing> listing = Scan(dir);
+    std::shared_ptr<DirListing> listing = Scan(dir.get());
     ++g_folderReads;
     while (!g_listings.empty() && (g_listings.size() >= kListingCapacity ||
                                    g_entryCount + listing->entries.size() > kEntryCapacity)) {
-        Erase(g_listings.find(g_ages.back()));
+        Erase(g_listings.find(*g_ages.back()));
     }
     g_entryCount += listing->entries.size();
-    g_ages.push_front(hostDir);
-    CachedListing cached;
+    auto [at, added] = g_listings.try_emplace(hostDir);
+    CachedListing& cached = at->second;
     cached.listing = listing;
     cached.stamp = stamp;
     cached.self = FactsFrom(info);
-    cached.age = g_ages.begin();
     cached.checked = g_lookup;
-    g_openFolders.push_front(hostDir);
-    cached.dir.reset(dir);
+    cached.mark.read = ++g_reads;
+    g_byRead.emplace(cached.mark.read, &cached);
+    g_ages.push_front(&at->first);
+    cached.age = g_ages.begin();
+    g_openFolders.push_front(&at->first);
+    cached.dir = std::move(dir);
     cached.openAt = g_openFolders.begin();
-    g_listings.emplace(hostDir, std::move(cached));
     if (g_openFolders.size() > kOpenFolders) {
-        Release(g_listings.find(g_openFolders.back())->second);
+        Release(g_listings.find(*g_openFolders.back())->second);
     }
     return listing;
 }
@@ -239,8 +282,7 @@ bool Confirm(std::unordered_map<std::string, CachedListing>::iterator it) {
         return true;
     }
     EntryFacts facts;
-    const std::optional<FolderStamp> now =
-        StatFolder(it->first, cached.dir ? dirfd(cached.dir.get()) : -1, &facts);
+    const std::optional<FolderStamp> now = StatFolder(it->first, cached.dir.get(), &facts);
     if (!now || cached.stamp.racy || !SameState(*now, cached.stamp)) {
         Erase(it);
         return false;
@@ -305,11 +347,13 @@ void Insert(const std::string& hostDir, const std::string& name, bool isDir) {
             return;
         }
         Writable(*cached)->entries[static_cast<std::size_t>(at - entries.begin())].isDir = isDir;
+        ++cached->mark.changes;
         return;
     }
     const auto index = at - entries.begin();
     DirListing* listing = Writable(*cached);
     listing->entries.insert(listing->entries.begin() + index, std::move(item));
+    ++cached->mark.changes;
     ++g_entryCount;
 }
 
@@ -327,6 +371,7 @@ void Remove(const std::string& hostDir, const std::string& name) {
     const auto index = at - entries.begin();
     DirListing* listing = Writable(*cached);
     listing->entries.erase(listing->entries.begin() + index);
+    ++cached->mark.changes;
     --g_entryCount;
 }
 
@@ -374,13 +419,30 @@ const DirEntry* DirListing::Find(const std::string& upperName) const {
     return &*it;
 }
 
-std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate) {
+std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate,
+                                                ListingMark* mark) {
     auto it = g_listings.find(hostDir);
     if (it != g_listings.end() && (!revalidate || Confirm(it))) {
         g_ages.splice(g_ages.begin(), g_ages, it->second.age);
+        if (mark != nullptr) {
+            *mark = it->second.mark;
+        }
         return it->second.listing;
     }
-    return ReadListing(hostDir);
+    std::shared_ptr<const DirListing> listing = ReadListing(hostDir);
+    if (mark != nullptr) {
+        *mark = listing ? g_listings.find(hostDir)->second.mark : ListingMark{};
+    }
+    return listing;
+}
+
+const DirListing* ListingStill(const ListingMark& mark) {
+    auto it = g_byRead.find(mark.read);
+    if (it == g_byRead.end() || it->second->mark.changes != mark.changes) {
+        return nullptr;
+    }
+    g_ages.splice(g_ages.begin(), g_ages, it->second->age);
+    return it->second->listing.get();
 }
 
 void PrepareChange(const std::string& hostPath) {
@@ -448,6 +510,7 @@ void ForgetAllListings() {
     }
     g_listings.clear();
     g_ages.clear();
+    g_byRead.clear();
     g_entryCount = 0;
     g_folderReads = 0;
 }

@@ -42,10 +42,21 @@ EntryFacts FactsOf(const std::string& hostPath);
 // Facts of a folder: those its listing was confirmed with in the current lookup, or read now.
 EntryFacts FolderFacts(const std::string& hostDir);
 
+// Which read of a folder a cached listing is, and how many changes of the layer's own it took
+// since: the same mark, the same entries.
+struct ListingMark {
+    std::uint64_t read = 0;
+    std::uint64_t changes = 0;
+};
+
 // The cached listing of a host directory; nullptr when it cannot be read. revalidate: the
 // listing is confirmed against the folder as it is now (once per lookup) and read again when
-// the folder changed behind the layer's back.
-std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate);
+// the folder changed behind the layer's back. mark: set to the listing's mark.
+std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool revalidate,
+                                                ListingMark* mark = nullptr);
+// The listing of that mark while the cache still holds it unchanged, used as ListDirectory
+// without revalidation would use it; else nullptr.
+const DirListing* ListingStill(const ListingMark& mark);
 
 // The layer's own changes keep the cached listings current instead of discarding them.
 // PrepareChange, just before a host call that adds, removes or renames hostPath, makes sure
@@ -80,8 +91,9 @@ struct Resolved {
 // The folder a lookup ends in is confirmed against the host, the folders above it are taken
 // from their listings: a name gone from the host leaves a host path that the call then does
 // not find. listing: the path is a folder about to be listed, so that folder itself is
-// confirmed.
-std::optional<Resolved> Resolve(const std::string& dosPath, bool listing = false);
+// confirmed, and its listing is given in listed when asked for.
+std::optional<Resolved> Resolve(const std::string& dosPath, bool listing = false,
+                                std::shared_ptr<const DirListing>* listed = nullptr);
 
 // The owner-write bit is the read-only attribute, whoever runs the program.
 bool ModeReadOnly(mode_t mode);
