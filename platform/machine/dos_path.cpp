@@ -29,18 +29,19 @@ bool IsSeparator(char c) {
 // Appends the components of text to parts: "." is passed over, ".." climbs but never above
 // the root, repeated separators count as one.
 void AppendComponents(const std::string& text, std::size_t begin, std::vector<std::string>* parts) {
-    while (begin <= text.size()) {
-        std::size_t end = text.find_first_of("\\/", begin);
-        if (end == std::string::npos) {
-            end = text.size();
+    const std::size_t size = text.size();
+    while (begin <= size) {
+        std::size_t end = begin;
+        while (end < size && !IsSeparator(text[end])) {
+            ++end;
         }
-        std::string part = text.substr(begin, end - begin);
-        if (part == "..") {
+        const std::size_t length = end - begin;
+        if (length == 2 && text[begin] == '.' && text[begin + 1] == '.') {
             if (!parts->empty()) {
                 parts->pop_back();
             }
-        } else if (!part.empty() && part != ".") {
-            parts->push_back(std::move(part));
+        } else if (length != 0 && !(length == 1 && text[begin] == '.')) {
+            parts->emplace_back(text, begin, length);
         }
         begin = end + 1;
     }
@@ -94,13 +95,15 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
     // Whatever a path comes from, it names a place on the machine's drives: a leading "/" is a
     // separator like "\\", never the host's root.
     char drive = g_currentDrive;
-    std::vector<std::string> parts;
+    // Kept from one resolution to the next for its room; resolution never nests.
+    static std::vector<std::string> parts;
+    parts.clear();
     if (HasDriveLetter(dosPath)) {
         drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
         AppendComponents(dosPath, 2, &parts);
     } else {
         if (dosPath.empty() || !IsSeparator(dosPath[0])) {
-            parts = g_currentFolders;
+            parts.assign(g_currentFolders.begin(), g_currentFolders.end());
         }
         AppendComponents(dosPath, 0, &parts);
     }
