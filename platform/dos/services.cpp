@@ -45,6 +45,10 @@ unsigned StatPath(const char* path, host::Resolved* resolved, struct stat* info)
         return DOSERR_PATH_NOT_FOUND;
     }
     *resolved = std::move(*found);
+    // A name its confirmed folder does not list is not there to stat.
+    if (resolved->absent) {
+        return DOSERR_FILE_NOT_FOUND;
+    }
     return stat(resolved->host.c_str(), info) == 0 ? 0 : DOSERR_FILE_NOT_FOUND;
 }
 
@@ -151,8 +155,9 @@ int _mkdir(const char* path) {
     if (!resolved) {
         return -1;
     }
+    // A folder its confirmed folder lists is there; anything else listed is statted.
     struct stat info {};
-    if (stat(resolved->host.c_str(), &info) == 0) {
+    if (resolved->folder || (!resolved->absent && stat(resolved->host.c_str(), &info) == 0)) {
         return -1;
     }
     host::PrepareChange(resolved->host);
@@ -170,7 +175,7 @@ int _rmdir(const char* path) {
         return -1;
     }
     struct stat info {};
-    if (lstat(resolved->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (resolved->absent || lstat(resolved->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return -1;
     }
     host::PrepareChange(resolved->host);
@@ -191,7 +196,7 @@ int _unlink(const char* path) {
         return -1;
     }
     struct stat info {};
-    if (lstat(resolved->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+    if (resolved->absent || lstat(resolved->host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
         host::ModeReadOnly(info.st_mode) || !host::FolderWritable(resolved->host)) {
         return -1;
     }
@@ -216,7 +221,8 @@ int _rename(const char* oldPath, const char* newPath) {
     }
     struct stat info {};
     struct stat existing {};
-    if (lstat(from.host.c_str(), &info) != 0 || lstat(to.host.c_str(), &existing) == 0) {
+    if (from.absent || lstat(from.host.c_str(), &info) != 0 || to.known ||
+        (!to.absent && lstat(to.host.c_str(), &existing) == 0)) {
         return -1;
     }
     if (!HostRename(from, to, info)) {
@@ -237,11 +243,11 @@ int _rename_replace(const char* oldPath, const char* newPath) {
         return -1;
     }
     struct stat info {};
-    if (lstat(from.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (from.absent || lstat(from.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return -1;
     }
     struct stat existing {};
-    const bool replaces = lstat(to.host.c_str(), &existing) == 0;
+    const bool replaces = !to.absent && lstat(to.host.c_str(), &existing) == 0;
     if (replaces && (S_ISDIR(existing.st_mode) || host::ModeReadOnly(existing.st_mode))) {
         return -1;
     }
@@ -264,7 +270,7 @@ int _access(const char* path, int mode) {
         return -1;
     }
     struct stat info {};
-    if (stat(resolved->host.c_str(), &info) != 0) {
+    if (resolved->absent || stat(resolved->host.c_str(), &info) != 0) {
         return -1;
     }
     if ((mode & 2) != 0 && host::ModeReadOnly(info.st_mode)) {

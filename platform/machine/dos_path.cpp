@@ -68,6 +68,7 @@ struct FoundLevel {
     std::string upper;    // the DOS name, upper-cased
     ListingMark folder;   // the listing it was found in
     std::size_t end = 0;  // where its host name ends in Found::host
+    bool isDir = false;   // it is listed as a folder
 };
 
 struct Found {
@@ -138,6 +139,9 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
     std::string current = taken == 0 ? root : g_found.host.substr(0, g_found.levels[taken - 1].end);
 
     bool exists = true;
+    bool absent = false;
+    // A drive's root is a folder; a component taken from the last resolution is what it was.
+    bool lastIsDir = parts.empty() || (taken == parts.size() && g_found.levels[taken - 1].isDir);
     for (std::size_t i = taken; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const DirEntry* entry = nullptr;
@@ -160,10 +164,12 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
                     current += '/';
                 }
                 current += entry->name;
-                g_found.levels.push_back(FoundLevel{upper, mark, current.size()});
+                g_found.levels.push_back(FoundLevel{upper, mark, current.size(), entry->isDir});
+                lastIsDir = entry->isDir;
                 continue;
             }
             exists = false;
+            absent = folder != nullptr;
         }
         if (current.back() != '/') {
             current += '/';
@@ -179,7 +185,7 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
             *listed = std::move(folder);
         }
     }
-    return Resolved{std::move(current), drive, exists};
+    return Resolved{std::move(current), drive, exists, exists && lastIsDir, absent};
 }
 
 bool FolderWritable(const std::string& hostPath) {

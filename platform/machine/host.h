@@ -86,7 +86,11 @@ bool FitsDos83(const std::string& name);
 struct Resolved {
     std::string host;
     char drive = 0;
-    bool known = false;  // every component was found in the listings: the path exists
+    bool known = false;   // every component was found in the listings: the path exists
+    bool folder = false;  // known, and a folder (or a link to one)
+    // A folder on the way was listed, as confirmed, and does not hold the next name: the path
+    // is not there.
+    bool absent = false;
 };
 // The folder a lookup ends in is confirmed against the host, the folders above it are taken
 // from their listings: a name gone from the host leaves a host path that the call then does
