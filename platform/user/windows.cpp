@@ -109,6 +109,7 @@ bool AnyNeedsPaint(int task) {
 
 std::vector<Window*> AllWindows() {
     std::vector<Window*> out;
+    out.reserve(S().windows.size());
     for (auto& [h, w] : S().windows) {
         out.push_back(w.get());
     }
@@ -118,11 +119,19 @@ std::vector<Window*> AllWindows() {
 }
 
 std::vector<HWND> ChildrenOf(HWND parent) {
-    std::vector<HWND> out;
-    for (Window* w : AllWindows()) {
+    // The children alone are put in creation order: most windows asked have none.
+    std::vector<Window*> children;
+    for (auto& [h, w] : S().windows) {
         if (w->parent == parent && (w->style & WS_CHILD) != 0) {
-            out.push_back(w->handle);
+            children.push_back(w.get());
         }
+    }
+    std::sort(children.begin(), children.end(),
+              [](const Window* a, const Window* b) { return a->order < b->order; });
+    std::vector<HWND> out;
+    out.reserve(children.size());
+    for (const Window* w : children) {
+        out.push_back(w->handle);
     }
     return out;
 }
