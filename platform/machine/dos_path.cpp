@@ -88,6 +88,20 @@ void UpperInPlace(std::string* text) {
     }
 }
 
+// Whether name upper-cased is upper.
+bool SameUpper(const std::string& upper, const std::string& name) {
+    if (upper.size() != name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
@@ -124,9 +138,7 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
         const std::size_t shared = std::min(unconfirmed, g_found.levels.size());
         for (; taken < shared; ++taken) {
             const FoundLevel& level = g_found.levels[taken];
-            upper = parts[taken];
-            UpperInPlace(&upper);
-            if (level.upper != upper || ListingStill(level.folder) == nullptr) {
+            if (!SameUpper(level.upper, parts[taken]) || ListingStill(level.folder) == nullptr) {
                 break;
             }
         }

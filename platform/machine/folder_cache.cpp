@@ -78,12 +78,12 @@ struct CachedListing {
     // The most recently read folders stay open, so the next look at them is confirmed
     // without walking their path again: a walk lists a folder right after looking into it.
     FolderFd dir;
-    std::list<const std::string*>::iterator openAt;
+    std::list<CachedListing*>::iterator openAt;
 };
 
 constexpr std::size_t kOpenFolders = 16;
-// The lists name the folders by their keys in g_listings, which stay where they are.
-std::list<const std::string*> g_openFolders;  // most recently read first
+// The lists name the folders by their places in g_listings, which stay where they are.
+std::list<CachedListing*> g_openFolders;  // most recently read first
 
 std::uint64_t g_lookup = 1;
 
@@ -230,10 +230,9 @@ CachedListing* Cached(const std::string& hostDir) {
     return it == g_listings.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
-    if (auto old = g_listings.find(hostDir); old != g_listings.end()) {
-        Erase(old);
-    }
+// Reads a folder the cache does not hold (any listing of it was just found changed and
+// forgotten).
+std::shared_ptr<DirListing> ReadListing(const std::string& hostDir, ListingMark* mark) {
     const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -264,13 +263,16 @@ std::shared_ptr<DirListing> ReadListing(const std::string& hostDir) {
     cached.checked = g_lookup;
     cached.mark.read = ++g_reads;
     g_byRead.emplace(cached.mark.read, &cached);
+    if (mark != nullptr) {
+        *mark = cached.mark;
+    }
     g_ages.push_front(&at->first);
     cached.age = g_ages.begin();
-    g_openFolders.push_front(&at->first);
+    g_openFolders.push_front(&cached);
     cached.dir = std::move(dir);
     cached.openAt = g_openFolders.begin();
     if (g_openFolders.size() > kOpenFolders) {
-        Release(g_listings.find(*g_openFolders.back())->second);
+        Release(*g_openFolders.back());
     }
     return listing;
 }
@@ -429,11 +431,10 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& hostDir, bool
         }
         return it->second.listing;
     }
-    std::shared_ptr<const DirListing> listing = ReadListing(hostDir);
     if (mark != nullptr) {
-        *mark = listing ? g_listings.find(hostDir)->second.mark : ListingMark{};
+        *mark = ListingMark{};
     }
-    return listing;
+    return ReadListing(hostDir, mark);
 }
 
 const DirListing* ListingStill(const ListingMark& mark) {
