@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "machine_fixture.h"
 #include "platform/dos.h"
 #include "platform/kernel.h"
@@ -105,6 +108,60 @@ TEST_F(DosPathTest, CreatedNamesKeepTheCaseGiven) {
     ASSERT_NE(file, win::HFILE_ERROR);
     win::_lclose(file);
     EXPECT_TRUE(fs::exists(C() / "MixedCase" / "ReadMe.Txt"));
+}
+
+// A path resolved again after the layer changed a name on its way, or after a path on another
+// drive or a search, names what its first resolution on a fresh machine names: each change is
+// made through the path just resolved.
+TEST_F(DosPathTest, ResolvingAgainAfterChangesOnTheWayMatchesAFreshResolution) {
+    fs::create_directories(C() / "Top" / "Mid" / "Leaf");
+    WriteHost(C() / "Top" / "Mid" / "Leaf" / "F.txt", "x");
+    fs::create_directories(D() / "Top" / "Mid");
+    const auto create = [](const char* path) {
+        const win::HFILE file = win::_lcreat(path, 0);
+        return file != win::HFILE_ERROR && win::_lclose(file) == 0;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+        const char* path;  // resolved before and after the change
+    } steps[] = {
+        {"nothing", [] { return true; }, "C:\\TOP\\MID\\LEAF\\F.TXT"},
+        {"the file deleted", [] { return win::_unlink("C:\\TOP\\MID\\LEAF\\F.TXT") == 0; },
+         "C:\\TOP\\MID\\LEAF\\F.TXT\\X"},
+        {"made again in another case", [create] { return create("C:\\TOP\\MID\\LEAF\\f.txt"); },
+         "C:\\TOP\\MID\\LEAF\\F.TXT\\X"},
+        {"renamed",
+         [] { return win::_rename("C:\\TOP\\MID\\LEAF\\F.TXT", "C:\\TOP\\MID\\LEAF\\G.TXT") == 0; },
+         "C:\\TOP\\MID\\LEAF\\F.TXT\\X"},
+        {"the leaf emptied and removed",
+         [] {
+             return win::_unlink("C:\\TOP\\MID\\LEAF\\G.TXT") == 0 &&
+                    win::_rmdir("C:\\TOP\\MID\\LEAF") == 0;
+         },
+         "C:\\TOP\\MID\\LEAF\\F.TXT"},
+        {"made again in another case", [] { return win::_mkdir("C:\\TOP\\MID\\leaf") == 0; },
+         "C:\\TOP\\MID\\LEAF\\F.TXT"},
+        {"the middle folder renamed",
+         [] { return win::_rename("C:\\TOP\\MID", "C:\\TOP\\GONE") == 0; },
+         "C:\\TOP\\MID\\LEAF\\F.TXT"},
+        {"a path on the other drive",
+         [] { return win::ResolveDosPath("D:\\TOP\\MID\\X").has_value(); },
+         "C:\\TOP\\GONE\\LEAF\\F.TXT"},
+        {"a search of a folder on the way",
+         [] {
+             win::find_t record{};
+             return win::_dos_findfirst("C:\\TOP\\GONE\\*.*", win::A_SUBDIR, &record) == 0;
+         },
+         "C:\\TOP\\GONE\\LEAF\\F.TXT"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(win::ResolveDosPath(step.path)) << step.what;
+        ASSERT_TRUE(step.change()) << step.what;
+        const auto again = win::ResolveDosPath(step.path);
+        Install("");
+        EXPECT_EQ(again, win::ResolveDosPath(step.path)) << step.what;
+    }
 }
 
 }  // namespace
