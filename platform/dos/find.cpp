@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "platform/dos/stamp.h"
@@ -185,13 +186,14 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
         return DOSERR_FILE_NOT_FOUND;
     }
     std::memset(record, 0, sizeof *record);
-    const std::string text = pattern;
+    const std::string_view text = pattern;
     std::size_t cut = text.find_last_of("\\/");
-    if (cut == std::string::npos && text.size() >= 2 && text[1] == ':') {
+    if (cut == std::string_view::npos && text.size() >= 2 && text[1] == ':') {
         cut = 1;
     }
-    const std::string dirPart = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-    const std::string namePart = cut == std::string::npos ? text : text.substr(cut + 1);
+    const std::string dirPart(cut == std::string_view::npos ? std::string_view()
+                                                            : text.substr(0, cut + 1));
+    const std::string namePart(cut == std::string_view::npos ? text : text.substr(cut + 1));
     if (namePart.empty() ||
         (attrib & ~(A_RDONLY | A_HIDDEN | A_SYSTEM | A_SUBDIR | A_ARCH)) == A_VOLID) {
         return DOSERR_NO_MORE_FILES;
@@ -203,7 +205,6 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
     }
     Search search;
     search.listing = std::move(listing);
-    search.hostDir = dir->host;
     search.self = host::FolderFacts(dir->host);
     search.pattern = PatternFields(host::UpperAscii(namePart));
     search.attrib = attrib;
@@ -212,6 +213,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attrib, find_t* record) {
     const bool root =
         drive != machine.drives.end() && drive->second.hostFolder.native() == dir->host;
     search.subfolder = !root;
+    search.hostDir = std::move(dir->host);
     if (!Advance(search, record)) {
         return DOSERR_NO_MORE_FILES;
     }

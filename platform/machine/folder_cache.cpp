@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <list>
 #include <set>
 #include <unordered_map>
@@ -197,7 +198,9 @@ DirEntry MakeEntry(const std::string& name, bool isDir) {
 // from the descriptor straight into a buffer of its own: a folder read costs no allocation
 // and no calls beyond the reads.
 std::shared_ptr<DirListing> Scan(int dirFd) {
-    auto listing = std::make_shared<DirListing>();
+    // The entries are gathered in a list kept for its room, then moved into one of their size.
+    static std::vector<DirEntry> gathered;
+    gathered.clear();
     alignas(alignof(struct dirent64)) char buffer[32768];
     for (;;) {
         const ssize_t got = getdents64(dirFd, buffer, sizeof buffer);
@@ -218,10 +221,13 @@ std::shared_ptr<DirListing> Scan(int dirFd) {
                 struct stat target {};
                 isDir = fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
             }
-            listing->entries.push_back(MakeEntry(name, isDir));
+            gathered.push_back(MakeEntry(name, isDir));
         }
     }
-    std::sort(listing->entries.begin(), listing->entries.end(), EntryLess);
+    std::sort(gathered.begin(), gathered.end(), EntryLess);
+    auto listing = std::make_shared<DirListing>();
+    listing->entries.assign(std::make_move_iterator(gathered.begin()),
+                            std::make_move_iterator(gathered.end()));
     return listing;
 }
 
