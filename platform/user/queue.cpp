@@ -57,8 +57,7 @@ bool TakeQueued(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
         }
     }
     bool paintInRange = (min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max);
-    // Most calls find nothing to paint: only then are the windows put in creation order.
-    if (!paintInRange || !AnyNeedsPaint(task)) {
+    if (!paintInRange || !AnyWindowNeedsPaint()) {
         return false;
     }
     for (Window* w : AllWindows()) {

@@ -118,6 +118,15 @@ std::vector<Window*> AllWindows() {
     return out;
 }
 
+bool AnyWindowNeedsPaint() {
+    for (const auto& [h, w] : S().windows) {
+        if (w->needsPaint) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<HWND> ChildrenOf(HWND parent) {
     // The children alone are put in creation order: most windows asked have none.
     std::vector<Window*> children;
