@@ -57,32 +57,24 @@ bool TakeQueued(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
         }
     }
     bool paintInRange = (min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max);
-    if (!paintInRange || !AnyWindowNeedsPaint()) {
+    if (!paintInRange) {
         return false;
     }
-    for (Window* w : AllWindows()) {
-        if (!w->needsPaint || w->task != task || w->foreign || w->destroying) {
-            continue;
-        }
-        if (hwnd != 0 && w->handle != hwnd) {
-            continue;
-        }
-        if (!IsWindowVisible(w->handle)) {
-            continue;
-        }
-        if (msg != nullptr) {
-            *msg = MSG{};
-            msg->hwnd = w->handle;
-            msg->message = WM_PAINT;
-            msg->time = ++g_clock;
-        }
-        // Taken once: a procedure that paints without validating cannot spin the queue.
-        if ((remove & PM_REMOVE) != 0) {
-            w->needsPaint = false;
-        }
-        return true;
+    Window* w = FirstWaitingForPaint(task, hwnd);
+    if (w == nullptr) {
+        return false;
     }
-    return false;
+    if (msg != nullptr) {
+        *msg = MSG{};
+        msg->hwnd = w->handle;
+        msg->message = WM_PAINT;
+        msg->time = ++g_clock;
+    }
+    // Taken once: a procedure that paints without validating cannot spin the queue.
+    if ((remove & PM_REMOVE) != 0) {
+        w->needsPaint = false;
+    }
+    return true;
 }
 
 }  // namespace

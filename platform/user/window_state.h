@@ -79,9 +79,9 @@ std::vector<Window*> AllWindows();
 // Whether any window of the task waits for a WM_PAINT (without ordering the windows).
 bool AnyNeedsPaint(int task);
 std::vector<HWND> ChildrenOf(HWND parent);  // creation order
-// Whether some window waits for a paint: most message peeks find none, and need not put the
-// windows in order to know it.
-bool AnyWindowNeedsPaint();
+// The first window in creation order that waits for a paint, of that task, live and visible
+// (and hwnd, unless 0); nullptr when none does. Found without putting every window in order.
+Window* FirstWaitingForPaint(int task, HWND hwnd);
 bool IsDescendant(HWND ancestor, HWND hwnd);
 
 // Non-client insets of a window, from its style.

@@ -118,13 +118,20 @@ std::vector<Window*> AllWindows() {
     return out;
 }
 
-bool AnyWindowNeedsPaint() {
-    for (const auto& [h, w] : S().windows) {
-        if (w->needsPaint) {
-            return true;
+Window* FirstWaitingForPaint(int task, HWND hwnd) {
+    Window* first = nullptr;
+    for (auto& [h, w] : S().windows) {
+        if (!w->needsPaint || w->task != task || w->foreign || w->destroying) {
+            continue;
+        }
+        if ((hwnd != 0 && w->handle != hwnd) || (first != nullptr && first->order < w->order)) {
+            continue;
+        }
+        if (IsWindowVisible(w->handle)) {
+            first = w.get();
         }
     }
-    return false;
+    return first;
 }
 
 std::vector<HWND> ChildrenOf(HWND parent) {
