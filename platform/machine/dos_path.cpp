@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "platform/machine/host.h"
@@ -28,7 +29,8 @@ bool IsSeparator(char c) {
 
 // Appends the components of text to parts: "." is passed over, ".." climbs but never above
 // the root, repeated separators count as one.
-void AppendComponents(const std::string& text, std::size_t begin, std::vector<std::string>* parts) {
+template <typename Part>
+void AppendComponents(const std::string& text, std::size_t begin, std::vector<Part>* parts) {
     const std::size_t size = text.size();
     while (begin <= size) {
         std::size_t end = begin;
@@ -41,7 +43,7 @@ void AppendComponents(const std::string& text, std::size_t begin, std::vector<st
                 parts->pop_back();
             }
         } else if (length != 0 && !(length == 1 && text[begin] == '.')) {
-            parts->emplace_back(text, begin, length);
+            parts->emplace_back(std::string_view(text).substr(begin, length));
         }
         begin = end + 1;
     }
@@ -89,7 +91,7 @@ void UpperInPlace(std::string* text) {
 }
 
 // Whether name upper-cased is upper.
-bool SameUpper(const std::string& upper, const std::string& name) {
+bool SameUpper(const std::string& upper, std::string_view name) {
     if (upper.size() != name.size()) {
         return false;
     }
@@ -110,8 +112,9 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
     // Whatever a path comes from, it names a place on the machine's drives: a leading "/" is a
     // separator like "\\", never the host's root.
     char drive = g_currentDrive;
-    // Kept from one resolution to the next for its room; resolution never nests.
-    static std::vector<std::string> parts;
+    // The components, in dosPath or the current directory's names; kept from one resolution
+    // to the next for its room: resolution never nests.
+    static std::vector<std::string_view> parts;
     parts.clear();
     if (HasDriveLetter(dosPath)) {
         drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
@@ -155,7 +158,7 @@ std::optional<Resolved> Resolve(const std::string& dosPath, bool listing,
     // A drive's root is a folder; a component taken from the last resolution is what it was.
     bool lastIsDir = parts.empty() || (taken == parts.size() && g_found.levels[taken - 1].isDir);
     for (std::size_t i = taken; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
+        const std::string_view part = parts[i];
         const DirEntry* entry = nullptr;
         if (exists) {
             // The folder the lookup ends in is confirmed even when the name is found in it.
