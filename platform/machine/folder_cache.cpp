@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
 #include <list>
 #include <set>
 #include <unordered_map>
@@ -224,10 +223,19 @@ std::shared_ptr<DirListing> Scan(int dirFd) {
             gathered.push_back(MakeEntry(name, isDir));
         }
     }
-    std::sort(gathered.begin(), gathered.end(), EntryLess);
+    // Ordered by index, so that sorting moves no names.
+    static std::vector<std::size_t> order;
+    order.resize(gathered.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [](std::size_t a, std::size_t b) { return EntryLess(gathered[a], gathered[b]); });
     auto listing = std::make_shared<DirListing>();
-    listing->entries.assign(std::make_move_iterator(gathered.begin()),
-                            std::make_move_iterator(gathered.end()));
+    listing->entries.reserve(order.size());
+    for (const std::size_t i : order) {
+        listing->entries.push_back(std::move(gathered[i]));
+    }
     return listing;
 }
 
