@@ -76,8 +76,6 @@ void EnsureBuiltinClasses();
 
 // Every live window in creation order.
 std::vector<Window*> AllWindows();
-// Whether any window of the task waits for a WM_PAINT (without ordering the windows).
-bool AnyNeedsPaint(int task);
 std::vector<HWND> ChildrenOf(HWND parent);  // creation order
 // The first window in creation order that waits for a paint, of that task, live and visible
 // (and hwnd, unless 0); nullptr when none does. Found without putting every window in order.

@@ -98,15 +98,6 @@ Window* Find(HWND hwnd) {
     return it == S().windows.end() ? nullptr : it->second.get();
 }
 
-bool AnyNeedsPaint(int task) {
-    for (const auto& [h, w] : S().windows) {
-        if (w->needsPaint && w->task == task) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<Window*> AllWindows() {
     std::vector<Window*> out;
     out.reserve(S().windows.size());
