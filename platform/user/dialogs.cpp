@@ -472,13 +472,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-    for (HWND child : ChildrenOf(dialog)) {
-        Window* c = Find(child);
-        if (c != nullptr && c->id == id) {
-            return child;
-        }
-    }
-    return 0;
+    const Window* c = FirstChildWithId(dialog, id);
+    return c != nullptr ? c->handle : 0;
 }
 
 int GetDlgCtrlID(HWND hwnd) {

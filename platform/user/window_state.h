@@ -77,6 +77,8 @@ void EnsureBuiltinClasses();
 // Every live window in creation order.
 std::vector<Window*> AllWindows();
 std::vector<HWND> ChildrenOf(HWND parent);  // creation order
+// The first child in creation order with the id, without listing the children.
+Window* FirstChildWithId(HWND parent, int id);
 // The first window in creation order that waits for a paint, of that task, live and visible
 // (and hwnd, unless 0); nullptr when none does. Found without putting every window in order.
 Window* FirstWaitingForPaint(int task, HWND hwnd);

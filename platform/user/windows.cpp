@@ -143,6 +143,17 @@ std::vector<HWND> ChildrenOf(HWND parent) {
     return out;
 }
 
+Window* FirstChildWithId(HWND parent, int id) {
+    Window* first = nullptr;
+    for (const auto& [h, w] : S().windows) {
+        if (w->parent == parent && (w->style & WS_CHILD) != 0 && w->id == id &&
+            (first == nullptr || w->order < first->order)) {
+            first = w.get();
+        }
+    }
+    return first;
+}
+
 bool IsDescendant(HWND ancestor, HWND hwnd) {
     Window* w = Find(hwnd);
     while (w != nullptr && (w->style & WS_CHILD) != 0) {
