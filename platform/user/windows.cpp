@@ -26,6 +26,9 @@ struct State {
     std::uint64_t nextOrder = 1;
     HWND focus = 0;
     unsigned long generation = 1;
+    // The window found last: a message's handling asks for the same few windows many times.
+    HWND lastHandle = 0;
+    Window* lastFound = nullptr;
 };
 
 State& S() {
@@ -59,6 +62,9 @@ POINT ScreenSize() {
 void Erase(HWND hwnd) {
     State& s = S();
     s.windows.erase(hwnd);
+    if (s.lastHandle == hwnd) {
+        s.lastFound = nullptr;
+    }
     if (s.focus == hwnd) {
         s.focus = 0;
     }
@@ -94,8 +100,17 @@ void PurgeQueued(HWND hwnd) {
 }  // namespace
 
 Window* Find(HWND hwnd) {
-    auto it = S().windows.find(hwnd);
-    return it == S().windows.end() ? nullptr : it->second.get();
+    State& s = S();
+    if (s.lastFound != nullptr && s.lastHandle == hwnd) {
+        return s.lastFound;
+    }
+    auto it = s.windows.find(hwnd);
+    if (it == s.windows.end()) {
+        return nullptr;
+    }
+    s.lastHandle = hwnd;
+    s.lastFound = it->second.get();
+    return s.lastFound;
 }
 
 std::vector<Window*> AllWindows() {
@@ -221,6 +236,7 @@ void Touch() {
 void ResetWindowsState() {
     State& s = S();
     s.windows.clear();
+    s.lastFound = nullptr;
     s.focus = 0;
     s.nextOrder = 1;
     s.nextHandle = 0x0100;
