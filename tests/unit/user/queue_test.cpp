@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/kernel.h"
 #include "platform/tasks.h"
 
 using namespace win;
@@ -183,6 +184,33 @@ TEST_F(QueueTest, InvalidatedWindowsGetOnePaintWhenTheQueueIsEmpty) {
     UpdateWindow(a);
     EXPECT_EQ(g_seen.back().msg, WM_PAINT);
     EXPECT_FALSE(PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE)) << "UpdateWindow painted";
+}
+
+TEST_F(QueueTest, WaitingWindowsArePaintedInCreationOrderAndHiddenOnesWait) {
+    HWND a = Make(WS_POPUP | WS_VISIBLE);
+    HWND hidden = Make(WS_POPUP);
+    HWND b = Make(WS_POPUP | WS_VISIBLE);
+    HWND c = Make(WS_POPUP | WS_VISIBLE);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        DispatchMessage(&msg);
+    }
+    g_seen.clear();
+    for (HWND w : {c, hidden, a, b}) {
+        InvalidateRect(w, nullptr, TRUE);
+    }
+    ASSERT_TRUE(PeekMessage(&msg, c, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    EXPECT_EQ(msg.hwnd, c) << "a window filter picks its own paint";
+    std::vector<HWND> painted;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        ASSERT_EQ(msg.message, WM_PAINT);
+        painted.push_back(msg.hwnd);
+        DispatchMessage(&msg);
+    }
+    EXPECT_EQ(painted, (std::vector<HWND>{a, b, c}));
+    ShowWindow(hidden, SW_SHOW);
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, hidden) << "shown, it gets the paint it waited for";
 }
 
 TEST_F(QueueTest, MessagesLeftForADestroyedWindowAreDropped) {

@@ -85,6 +85,26 @@ TEST_F(WindowTest, DestroyReachesChildrenAndOwnedWindows) {
     EXPECT_FALSE(DestroyWindow(top));
 }
 
+TEST_F(WindowTest, ADialogItemIsTheFirstMadeChildWithTheIdAndGoesWithIt) {
+    HWND top = Make("top");
+    HWND other = Make("other");
+    Make("elsewhere", WS_CHILD, other, 7);
+    HWND holder = Make("holder", WS_CHILD, top, 3);
+    Make("grandchild", WS_CHILD, holder, 7);
+    Make("owned", WS_POPUP, top, 7);
+    EXPECT_EQ(GetDlgItem(top, 7), 0) << "only the window's own children are its items";
+    HWND first = Make("first", WS_CHILD, top, 7);
+    HWND second = Make("second", WS_CHILD, top, 7);
+    EXPECT_EQ(GetDlgItem(top, 7), first);
+    char text[16];
+    GetWindowText(first, text, sizeof text);  // the window just found
+    EXPECT_STREQ(text, "first");
+    DestroyWindow(first);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(GetWindowText(first, text, sizeof text), 0);
+    EXPECT_EQ(GetDlgItem(top, 7), second);
+}
+
 TEST_F(WindowTest, ExtraBytesHoldWordsAndLongsWithinTheClassSize) {
     HWND w = Make("x", WS_POPUP, 0);
     EXPECT_EQ(GetWindowLong(w, 0), 0);
