@@ -36,17 +36,19 @@ namespace {
 // One indexed record: its header as the file holds it (its own offset where it lies), less the
 // signature that every indexed header carries. A merge of a million records indexes a million
 // and a half, so it is kept small.
+// Left uninitialised where made: a block of entries is written entry by entry as records are
+// met, and EntryOf gives every field.
 struct IndexEntry {
-    GID gid = 0;
-    DWORD length = 0;
-    DWORD ownOffset = 0;
-    BYTE type = 0;
-    BYTE flags = 0;
-    BYTE spare[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    GID gid;
+    DWORD length;
+    DWORD ownOffset;
+    BYTE type;
+    BYTE flags;
+    BYTE spare[8];
 };
 
 IndexEntry EntryOf(const RecordHeader& header) {
-    IndexEntry entry;
+    IndexEntry entry{};
     entry.gid = header.gid;
     entry.length = header.length;
     entry.ownOffset = header.ownOffset;
@@ -101,7 +103,7 @@ class RecordIndex {
             Grow();
         }
         if ((size_ & kBlockMask) == 0) {
-            blocks_.push_back(std::make_unique<IndexEntry[]>(kBlockEntries));
+            blocks_.push_back(std::make_unique_for_overwrite<IndexEntry[]>(kBlockEntries));
         }
         Entry(size_) = EntryOf(header);
         ++size_;
@@ -159,8 +161,10 @@ struct DbHandleData {
     // are a torn record that an interrupted write left, and are no part of the database.
     std::uint64_t tail = 0;
     RecordIndex index;
-    // The last block of the file read for DbRead; dropped whenever the file is written.
-    std::vector<BYTE> cache;
+    // The last block of the file read for DbRead; dropped whenever the file is written. Made
+    // at the first read and never cleared: only the cacheSize bytes a read gave are used.
+    std::unique_ptr<BYTE[]> cache;
+    std::size_t cacheSize = 0;
     std::uint64_t cacheStart = 0;
     // The file position as this layer last left it, so that a write that follows the one
     // before it needs no seek; kUnknownPosition after anything else moved it.
@@ -253,25 +257,28 @@ bool ReadAt(DbHandleData* db, std::uint64_t offset, void* out, DWORD n) {
         return false;
     }
     if (n <= kReadBlock / 2) {
-        const std::uint64_t cached = db->cacheStart + db->cache.size();
+        const std::uint64_t cached = db->cacheStart + db->cacheSize;
         if (offset < db->cacheStart || offset + n > cached) {
             std::uint64_t block = offset / kReadBlock * kReadBlock;
             if (offset + n > block + kReadBlock) {
                 block = offset;
             }
-            db->cache.resize(kReadBlock);
+            if (!db->cache) {
+                db->cache = std::make_unique_for_overwrite<BYTE[]>(kReadBlock);
+            }
+            db->cacheSize = 0;
             UINT got = 0;
             db->position = kUnknownPosition;
             if (SeekTo(db->file, block)) {
-                got = ReadBytes(db->file, db->cache.data(), kReadBlock);
+                got = ReadBytes(db->file, db->cache.get(), kReadBlock);
             }
-            db->cache.resize(got);
+            db->cacheSize = got;
             db->cacheStart = block;
             if (offset + n > block + got) {
                 return false;
             }
         }
-        std::memcpy(out, db->cache.data() + (offset - db->cacheStart), n);
+        std::memcpy(out, db->cache.get() + (offset - db->cacheStart), n);
         return true;
     }
     db->position = kUnknownPosition;
@@ -390,7 +397,7 @@ bool HoldAppend(DbHandleData* db, std::uint64_t offset, const std::vector<BYTE>&
 }
 
 void DropCache(DbHandleData* db) {
-    db->cache.clear();
+    db->cacheSize = 0;
     db->cacheStart = 0;
 }
 

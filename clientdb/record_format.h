@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "clientdb/db.h"
@@ -159,7 +160,9 @@ inline UINT RecordHeaderSize(int format) {
 // instead of a read and a seek for every header. Seeking only moves the read position.
 class FileReader {
   public:
-    explicit FileReader(HFILE file) : file_(file), buffer_(kBufferSize) {}
+    // The buffer is not cleared: only the bytes a read put there are ever looked at.
+    explicit FileReader(HFILE file)
+        : file_(file), buffer_(std::make_unique_for_overwrite<BYTE[]>(kBufferSize)) {}
 
     bool Seek(std::uint64_t position) {
         if (position > kLargestOffset) {
@@ -179,7 +182,7 @@ class FileReader {
                 const auto offset = static_cast<std::size_t>(position_ - start_);
                 const UINT piece =
                     std::min<UINT>(count - done, static_cast<UINT>(length_ - offset));
-                std::memcpy(dest + done, buffer_.data() + offset, piece);
+                std::memcpy(dest + done, buffer_.get() + offset, piece);
                 done += piece;
                 position_ += piece;
                 continue;
@@ -188,7 +191,7 @@ class FileReader {
                 break;
             }
             start_ = position_;
-            length_ = ReadBytes(file_, buffer_.data(), kBufferSize);
+            length_ = ReadBytes(file_, buffer_.get(), kBufferSize);
             if (length_ == 0) {
                 break;
             }
@@ -199,7 +202,7 @@ class FileReader {
   private:
     static constexpr UINT kBufferSize = 0x10000;
     HFILE file_;
-    std::vector<BYTE> buffer_;
+    std::unique_ptr<BYTE[]> buffer_;
     std::uint64_t start_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;
