@@ -230,6 +230,8 @@ void IndexPut(DbHandleData* db, const RecordHeader& header) {
 }
 
 constexpr UINT kReadBlock = 0x10000;
+// DbOpen hands its reader's buffer on as the read cache.
+static_assert(FileReader::kBufferSize == kReadBlock);
 
 bool Resync(FileReader& reader, int format, RecordHeader* header, std::uint64_t* at) {
     LogWrite("Resyncing record");
@@ -609,7 +611,9 @@ int DbOpen(const char* path, DbHandle* handle) {
     if (file == HFILE_ERROR) {
         return 2;
     }
+    const std::uint64_t end = FileEnd(file);
     FileReader reader(file);
+    reader.StopAt(end);
     BYTE raw[kCurrentRecordHeader];  // the file header, then each record header
     int format = 1;
     std::uint64_t p = 0;
@@ -626,7 +630,7 @@ int DbOpen(const char* path, DbHandle* handle) {
     db->format = format;
     db->path = path;
     db->companion = CompanionPath(db->path);
-    db->end = FileEnd(file);
+    db->end = end;
     // Without a whole file header a record written here would be read as that header.
     if (p < kCurrentFileHeader && format == 1) {
         LogWrite("Database %s is shorter than its header", path);
@@ -661,6 +665,11 @@ int DbOpen(const char* path, DbHandle* handle) {
         }
     }
     db->tail = p;
+    // The last bytes the walk read are the file's as it stands: the first DbRead near the
+    // end finds them held instead of reading them again.
+    std::size_t held = 0;
+    db->cache = reader.TakeBuffer(&db->cacheStart, &held);
+    db->cacheSize = held;
     *handle = db;
     return 0;
 }

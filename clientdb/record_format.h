@@ -173,6 +173,19 @@ class FileReader {
     }
     std::uint64_t Position() const { return position_; }
 
+    // Nothing at or beyond end is read: the caller knows where the file ends, and a read
+    // that stops there needs no second one to learn that the file ends.
+    void StopAt(std::uint64_t end) { end_ = end; }
+
+    // The bytes read last, for a caller to keep when the reader is done: the file's bytes
+    // from *start, *length of them.
+    std::unique_ptr<BYTE[]> TakeBuffer(std::uint64_t* start, std::size_t* length) {
+        *start = start_;
+        *length = static_cast<std::size_t>(length_);
+        length_ = 0;
+        return std::move(buffer_);
+    }
+
     // Bytes read (fewer at the end of the file).
     UINT Read(void* out, UINT count) {
         auto* dest = static_cast<BYTE*>(out);
@@ -187,11 +200,13 @@ class FileReader {
                 position_ += piece;
                 continue;
             }
-            if (!SeekTo(file_, position_)) {
+            if (position_ >= end_ || !SeekTo(file_, position_)) {
                 break;
             }
             start_ = position_;
-            length_ = ReadBytes(file_, buffer_.get(), kBufferSize);
+            length_ = ReadBytes(
+                file_, buffer_.get(),
+                static_cast<UINT>(std::min<std::uint64_t>(kBufferSize, end_ - position_)));
             if (length_ == 0) {
                 break;
             }
@@ -199,13 +214,15 @@ class FileReader {
         return done;
     }
 
-  private:
     static constexpr UINT kBufferSize = 0x10000;
+
+  private:
     HFILE file_;
     std::unique_ptr<BYTE[]> buffer_;
     std::uint64_t start_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;
+    std::uint64_t end_ = UINT64_MAX;
 };
 
 // The reader lies just behind the bad header at *at. Looks, byte by byte from the one after
