@@ -321,6 +321,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                 std::string changed = line.name;
                 changed += '=';
                 changed += value;
+                // A key that already reads so leaves the file as it is: its bytes would not
+                // change, and rewriting it costs a copy and a rename.
+                if (content.compare(line.begin, line.end - line.begin, changed) == 0) {
+                    return TRUE;
+                }
                 content.replace(line.begin, line.end - line.begin, changed);
             }
             return WriteHostFile(*target, content, existed, before) ? TRUE : FALSE;
