@@ -1,4 +1,5 @@
 // A DOSBox configuration as the machine: the mount lines of its [autoexec] section.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -176,9 +177,10 @@ class Reader {
 }  // namespace
 
 bool IsDosboxConfiguration(const std::string& content) {
-    std::istringstream in(content);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t end = std::min(content.find('\n', at), content.size());
+        std::string line = content.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }

@@ -1,7 +1,11 @@
 // Reading the machine (a machine file, a Wine prefix or a DOSBox configuration, or a machine
 // file over one of those) and keeping the machine in force.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -66,10 +70,12 @@ MachineText ParseText(const std::filesystem::path& file, const std::string& cont
     MachineText result;
     // Editors on the host may start the file with a UTF-8 byte order mark.
     const bool bom = content.rfind("\xEF\xBB\xBF", 0) == 0;
-    std::istringstream in(bom ? content.substr(3) : content);
-    std::string line;
+    std::size_t at = bom ? 3 : 0;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (at < content.size()) {
+        const std::size_t end = std::min(content.find('\n', at), content.size());
+        std::string line = content.substr(at, end - at);
+        at = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -296,16 +302,28 @@ void Finish(MachineSpec& machine) {
 }
 
 std::string ReadWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         Fail(file, 0, "cannot be read");
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        Fail(file, 0, "cannot be read");
+    std::string content;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd);
+            Fail(file, 0, "cannot be read");
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(chunk, static_cast<std::size_t>(got));
     }
-    return content.str();
+    close(fd);
+    return content;
 }
 
 // A Wine prefix or a DOSBox configuration; what its machine cannot say stays at the defaults.
@@ -314,15 +332,21 @@ struct Source {
     std::optional<host::WinePrefix> prefix;
 };
 
-std::optional<Source> ReadSource(const std::filesystem::path& path, const std::string* content) {
+// folder: what the caller already learnt of whether path is a folder (content is then given
+// for a file).
+std::optional<Source> ReadSource(const std::filesystem::path& path, const std::string* content,
+                                 std::optional<bool> folder = std::nullopt) {
     Source source;
-    if (host::IsWinePrefix(path)) {
+    std::error_code error;
+    if (!folder) {
+        folder = std::filesystem::is_directory(path, error);
+    }
+    if (host::IsWinePrefix(path, *folder)) {
         source.prefix = host::ReadWinePrefix(path);
         source.machine = source.prefix->machine;
         return source;
     }
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (*folder) {
         throw std::runtime_error(path.string() +
                                  " is a folder but not a Wine prefix: it has no dosdevices folder");
     }
@@ -339,10 +363,11 @@ std::optional<Source> ReadSource(const std::filesystem::path& path, const std::s
 MachineSpec LoadMachineFile(const std::filesystem::path& file) {
     std::error_code error;
     std::string content;
-    if (!std::filesystem::is_directory(file, error)) {
+    const bool folder = std::filesystem::is_directory(file, error);
+    if (!folder) {
         content = ReadWhole(file);
     }
-    std::optional<Source> source = ReadSource(file, &content);
+    std::optional<Source> source = ReadSource(file, &content, folder);
     MachineSpec machine;
     if (source) {
         machine = source->machine;

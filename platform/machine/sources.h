@@ -10,8 +10,8 @@
 
 namespace win::host {
 
-// A folder that holds dosdevices/.
-bool IsWinePrefix(const std::filesystem::path& path);
+// A folder that holds dosdevices/; isFolder is what the caller found path to be.
+bool IsWinePrefix(const std::filesystem::path& path, bool isFolder);
 // A file with an [autoexec] section (a machine file has none).
 bool IsDosboxConfiguration(const std::string& content);
 

@@ -159,9 +159,9 @@ bool IsInside(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-bool IsWinePrefix(const fs::path& path) {
+bool IsWinePrefix(const fs::path& path, bool isFolder) {
     std::error_code error;
-    return fs::is_directory(path, error) && fs::is_directory(path / "dosdevices", error);
+    return isFolder && fs::is_directory(path / "dosdevices", error);
 }
 
 WinePrefix ReadWinePrefix(const fs::path& prefixPath) {
