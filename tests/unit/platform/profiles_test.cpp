@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -159,6 +160,35 @@ TEST_F(ProfilesTest, FullDiskRefusesTheWriteAndKeepsTheFile) {
     EXPECT_EQ(ReadHost(WinIni()), "[s]\r\nk=v\r\n");
     EXPECT_EQ(win::WriteProfileString("s", "k", "abc"), win::TRUE);  // grows by 2
     EXPECT_EQ(ReadHost(WinIni()), "[s]\r\nk=abc\r\n");
+}
+
+// A key that already reads name=value byte for byte is left as it is: the file is not replaced
+// (same inode), while any other spelling of the line is still rewritten, and the refusals
+// that come before any write still hold.
+TEST_F(ProfilesTest, AWriteThatChangesNothingLeavesTheFile) {
+    const auto inode = [&] {
+        struct stat info {};
+        EXPECT_EQ(stat(WinIni().c_str(), &info), 0);
+        return info.st_ino;
+    };
+    WriteHost(WinIni(), "[VURO]\r\nAppPath=C:\\HALVANA\r\n");
+    const auto before = inode();
+    EXPECT_EQ(win::WriteProfileString("vuro", "apppath", "C:\\HALVANA"), win::TRUE);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(ReadHost(WinIni()), "[VURO]\r\nAppPath=C:\\HALVANA\r\n");
+
+    EXPECT_EQ(win::WriteProfileString("VURO", "AppPath", "C:\\halvana"), win::TRUE);
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(ReadHost(WinIni()), "[VURO]\r\nAppPath=C:\\halvana\r\n");
+
+    WriteHost(WinIni(), "[VURO]\r\nAppPath = C:\\HALVANA\r\n");
+    EXPECT_EQ(win::WriteProfileString("VURO", "AppPath", "C:\\HALVANA"), win::TRUE);
+    EXPECT_EQ(ReadHost(WinIni()), "[VURO]\r\nAppPath=C:\\HALVANA\r\n");
+
+    fs::permissions(WinIni(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(win::WriteProfileString("VURO", "AppPath", "C:\\HALVANA"), win::FALSE);
 }
 
 }  // namespace
