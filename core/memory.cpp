@@ -42,9 +42,10 @@ Slot* SlotAt(unsigned char* data, win::WORD offset) {
     return reinterpret_cast<Slot*>(data + offset);
 }
 
-void* GlobalBlock(win::DWORD size) {
+void* GlobalBlock(win::DWORD size, bool cleared = true) {
+    const win::UINT flags = win::GMEM_MOVEABLE | (cleared ? win::GMEM_ZEROINIT : 0u);
     for (;;) {
-        win::HGLOBAL handle = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, size);
+        win::HGLOBAL handle = win::GlobalAlloc(flags, size);
         void* address = handle != 0 ? win::GlobalLock(handle) : nullptr;
         if (address != nullptr) {
             ++globalCount;
@@ -146,6 +147,13 @@ void* MemAlloc(win::DWORD size) {
         return TakeSlot(NewPool(), size);
     }
     return GlobalBlock(size);
+}
+
+void* MemAllocUncleared(win::DWORD size) {
+    if (size <= kSmallBlockSize) {
+        return MemAlloc(size);
+    }
+    return GlobalBlock(size, false);
 }
 
 win::BOOL MemFree(void* block) {

@@ -410,7 +410,7 @@ bool SameMemberName(const char* a, const char* b) {
 
 win::BOOL OpenPackage() {
     if (CopyBuffer == nullptr) {
-        CopyBuffer = static_cast<win::BYTE*>(MemAlloc(kCopyBufferSize));
+        CopyBuffer = static_cast<win::BYTE*>(MemAllocUncleared(kCopyBufferSize));
     }
     blockOffset = 0;
     if (PackagePath[0] == '\0') {

@@ -76,6 +76,28 @@ TEST_F(MemoryTest, LargerBlocksAreCountedGlobalBlocksWithAPeak) {
     EXPECT_GE(MemReleasePools(), before + 2);
 }
 
+// An uncleared block counts toward the peak exactly as a cleared one, and is freed the same
+// way; a small one is a pool slot, cleared as every slot is.
+TEST_F(MemoryTest, UnclearedBlocksAreCountedAndFreedAsAnyOther) {
+    auto* small = static_cast<unsigned char*>(MemAlloc(24));
+    std::memset(small, 0xEE, 32);
+    ASSERT_TRUE(MemFree(small));
+    auto* again = static_cast<unsigned char*>(MemAllocUncleared(24));
+    EXPECT_EQ(again, small);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(again[i], 0) << i;
+    }
+    EXPECT_TRUE(MemFree(again));
+
+    const win::WORD before = MemGlobalCount();
+    void* big = MemAllocUncleared(40000);
+    EXPECT_EQ(MemGlobalCount(), before + 1);
+    std::memset(big, 0x5A, 40000);
+    EXPECT_TRUE(MemFree(big));
+    EXPECT_EQ(MemGlobalCount(), before);
+    EXPECT_GE(MemReleasePools(), before + 1);
+}
+
 TEST_F(MemoryTest, AnAddressInsideABlockReleasesNothing) {
     auto* a = static_cast<char*>(MemAlloc(32));
     auto* b = static_cast<char*>(MemAlloc(100));
