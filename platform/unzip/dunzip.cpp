@@ -146,8 +146,9 @@ struct OfferedArchive {
 };
 
 OfferedArchive g_offer;
-// The piece of the member between reading and writing, kept from call to call.
-std::vector<BYTE> g_piece;
+// The piece of the member between reading and writing, kept from call to call; never cleared,
+// as only what a read put there is written.
+std::unique_ptr<BYTE[]> g_piece;
 
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -281,18 +282,18 @@ WORD Extract(const char* archivePath, const char* directory) {
     if (out == HFILE_ERROR)
         return kCreateFailed;
 
-    if (g_piece.size() != kChunk)
-        g_piece.resize(kChunk);
+    if (!g_piece)
+        g_piece = std::make_unique_for_overwrite<BYTE[]>(kChunk);
     WORD result = kOk;
     for (;;) {
-        zip_int64_t got = zip_fread(member.get(), g_piece.data(), g_piece.size());
+        zip_int64_t got = zip_fread(member.get(), g_piece.get(), kChunk);
         if (got < 0) {
             result = CodeForReadError(zip_error_code_zip(zip_file_get_error(member.get())));
             break;
         }
         if (got == 0)
             break;
-        UINT wrote = _lwrite(out, g_piece.data(), static_cast<UINT>(got));
+        UINT wrote = _lwrite(out, g_piece.get(), static_cast<UINT>(got));
         if (wrote != static_cast<UINT>(got)) {
             result = kDiskFull;
             break;
