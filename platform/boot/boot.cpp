@@ -179,7 +179,8 @@ int Boot(int argc, char** argv, WinMainProc entry, const ProgramInfo& program) {
     std::error_code cwdError;
     const std::filesystem::path here = std::filesystem::current_path(cwdError);
     if (!cwdError) {
-        if (std::optional<std::string> dos = DosFolderOfHost(here)) {
+        // The host hands out its current directory canonical already.
+        if (std::optional<std::string> dos = DosFolderOfCanonicalHost(here)) {
             SetDosCurrentDirectory(*dos);
         }
     }

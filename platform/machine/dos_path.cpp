@@ -1,9 +1,12 @@
 // DOS paths on the host: the drive map and case-insensitive resolution, component by
 // component, over the cached folder listings.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/machine.h"
@@ -257,12 +260,36 @@ std::string DosCurrentDirectory() {
     return folder;
 }
 
-std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFolder) {
-    std::error_code error;
-    const std::filesystem::path wanted = std::filesystem::weakly_canonical(hostFolder, error);
-    if (error) {
-        return std::nullopt;
+namespace {
+
+// The folder with every link and dot resolved, as weakly_canonical gives it. An existing folder
+// is asked of the kernel by one descriptor rather than a readlink per component.
+std::filesystem::path CanonicalFolder(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target);
+        close(fd);
+        const std::string_view text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof target && text.front() == '/' &&
+            !text.ends_with(" (deleted)")) {
+            return std::filesystem::path(std::string(text));
+        }
     }
+    return std::filesystem::weakly_canonical(folder, error);
+}
+
+// Whether a path has no "." or ".." among its names: lexically, the folder it names.
+bool WithoutDots(const std::filesystem::path& path) {
+    return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& name) {
+        return name == "." || name == "..";
+    });
+}
+
+std::optional<std::string> DosFolderOfWanted(const std::filesystem::path& wanted) {
     // The deepest drive folder that holds it: a drive may lie inside another's folder.
     char bestDrive = 0;
     std::vector<std::string> bestNames;
@@ -271,22 +298,35 @@ std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFold
         if (drive.hostFolder.empty()) {
             continue;
         }
-        const std::filesystem::path root =
-            std::filesystem::weakly_canonical(drive.hostFolder, error);
-        if (error) {
-            continue;
-        }
+        // Every folder above a canonical path is canonical: a drive folder named on the way
+        // to it needs no resolving.
+        const auto Inside = [&wanted](const std::filesystem::path& root, auto* w,
+                                      std::size_t* depth) {
+            *w = wanted.begin();
+            *depth = 0;
+            for (auto r = root.begin(); r != root.end(); ++r, ++*w, ++*depth) {
+                if (r->empty()) {
+                    continue;  // the empty name a trailing separator leaves
+                }
+                if (*w == wanted.end() || **w != *r) {
+                    return false;
+                }
+            }
+            return true;
+        };
         auto w = wanted.begin();
-        bool inside = true;
         std::size_t depth = 0;
-        for (auto r = root.begin(); r != root.end(); ++r, ++w, ++depth) {
-            if (r->empty()) {
-                continue;  // the empty name a trailing separator leaves
+        bool inside = false;
+        if (drive.hostFolder.is_absolute() && WithoutDots(drive.hostFolder)) {
+            inside = Inside(drive.hostFolder, &w, &depth);
+        }
+        if (!inside) {
+            std::error_code error;
+            const std::filesystem::path root = CanonicalFolder(drive.hostFolder, error);
+            if (error) {
+                continue;
             }
-            if (w == wanted.end() || *w != *r) {
-                inside = false;
-                break;
-            }
+            inside = Inside(root, &w, &depth);
         }
         if (!inside || (bestDrive != 0 && depth <= bestDepth)) {
             continue;
@@ -313,11 +353,39 @@ std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFold
     }
     // Names that differ only in case: DOS reaches the one that sorts first, maybe not this one.
     auto back = host::Resolve(dos, true);
-    if (!back || !back->known || std::filesystem::weakly_canonical(back->host, error) != wanted ||
-        error) {
+    if (!back || !back->known) {
         return std::nullopt;
     }
+    // Reached by the very names asked for, from the drive's folder: the canonical folder itself.
+    std::string same = CurrentMachine().drives.at(bestDrive).hostFolder.native();
+    for (const std::string& name : bestNames) {
+        if (same.back() != '/') {
+            same += '/';
+        }
+        same += name;
+    }
+    if (back->host != same) {
+        std::error_code error;
+        if (std::filesystem::weakly_canonical(back->host, error) != wanted || error) {
+            return std::nullopt;
+        }
+    }
     return dos;
+}
+
+}  // namespace
+
+std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFolder) {
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(hostFolder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return DosFolderOfWanted(wanted);
+}
+
+std::optional<std::string> DosFolderOfCanonicalHost(const std::filesystem::path& hostFolder) {
+    return DosFolderOfWanted(hostFolder);
 }
 
 std::string CheckDriveFolders(const MachineSpec& machine) {

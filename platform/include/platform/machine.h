@@ -108,5 +108,7 @@ std::string DosCurrentDirectory();
 // one) and DOS can name every folder on the way there (8.3 names that resolve back to the
 // same host folder). nullopt otherwise.
 std::optional<std::string> DosFolderOfHost(const std::filesystem::path& hostFolder);
+// The same for a folder already canonical (as the host names its current directory).
+std::optional<std::string> DosFolderOfCanonicalHost(const std::filesystem::path& hostFolder);
 
 }  // namespace win

@@ -2,6 +2,9 @@
 // drive's root, and the host folder the user is in becomes it when DOS can name that folder.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "machine_fixture.h"
 #include "platform/dos.h"
 #include "platform/kernel.h"
@@ -93,6 +96,46 @@ TEST_F(CurrentDirectoryTest, TheDeepestDriveHoldingTheFolderIsTaken) {
     Install("F = remote, drive_c/Share\n");
     EXPECT_EQ(win::DosFolderOfHost(C() / "Share" / "Inner"), "F:\\INNER");
     EXPECT_EQ(win::DosFolderOfHost(C()), "C:\\");
+}
+
+TEST_F(CurrentDirectoryTest, LinksDotsAndTrailingSeparatorsNameTheSameDosFolder) {
+    fs::create_directories(C() / "Share" / "Inner");
+    fs::create_directories(C() / "Halvana");
+    fs::create_directories(C() / "data");
+    fs::create_directory_symlink(C() / "Share", Root() / "share-link");
+    fs::create_directory_symlink(Root(), Root() / "machine-link");
+    fs::create_directory_symlink(C() / "Halvana", C() / "alias");
+    fs::create_directory_symlink("data", C() / "DATA");  // DOS reaches the link, sorting first
+    const std::string viaLink = (Root() / "machine-link" / "drive_c" / "Share").string();
+    const struct {
+        const char* drive;  // the extra drive's line, empty for none
+        fs::path host;
+        std::optional<std::string> dos;
+    } cases[] = {
+        {"F = fixed, share-link\n", C() / "Share" / "Inner", "F:\\INNER"},
+        {"F = fixed, share-link\n", Root() / "share-link" / "Inner", "F:\\INNER"},
+        {"F = fixed, share-link\n", C() / "Share", "F:\\"},
+        {"F = fixed, drive_d/../drive_c/Share/\n", C() / "Share" / "Inner", "F:\\INNER"},
+        {"F = fixed, drive_c/Share///\n", C() / "Share" / "Inner" / "", "F:\\INNER"},
+        {"", C() / "Share" / "Inner" / ".." / "Inner", "C:\\SHARE\\INNER"},
+        {"", C() / "alias", "C:\\HALVANA"},
+        {"", C() / "data", "C:\\DATA"},
+        {"", Root() / "share-link", "C:\\SHARE"},
+        {"", Root() / "machine-link", std::nullopt},
+        {"", C() / "Share" / "Gone", std::nullopt},
+    };
+    for (const auto& item : cases) {
+        Install(item.drive);
+        EXPECT_EQ(win::DosFolderOfHost(item.host), item.dos) << item.drive << item.host;
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(item.host, error);
+        ASSERT_FALSE(error);
+        EXPECT_EQ(win::DosFolderOfCanonicalHost(canonical), item.dos) << item.drive << canonical;
+    }
+    // A drive named through a link to the machine's folder: its folder is resolved.
+    Install("G = fixed, " + viaLink + "\n");
+    EXPECT_EQ(win::DosFolderOfCanonicalHost(fs::canonical(C() / "Share" / "Inner")), "G:\\INNER");
+    EXPECT_EQ(win::DosFolderOfHost(Root() / "machine-link" / "drive_c" / "Share"), "G:\\");
 }
 
 TEST_F(CurrentDirectoryTest, DriveFoldersThatAreMissingOrNotFoldersAreNamed) {
