@@ -569,7 +569,7 @@ bool MatchesId(HFILE file, DWORD databaseId) {
 
 }  // namespace
 
-char* DbFind(char* outPath, const char* folder, DWORD databaseId) {
+char* DbFind(char* outPath, const char* folder, DWORD databaseId, DWORD* stamp) {
     // PathJoin cuts what does not fit its buffer; a cut path would name another file.
     constexpr std::size_t kJoinedPathChars = 259;
     const std::size_t folderChars = std::strlen(folder);
@@ -593,7 +593,10 @@ char* DbFind(char* outPath, const char* folder, DWORD databaseId) {
         if (file == HFILE_ERROR) {
             continue;
         }
-        bool match = MatchesId(file, databaseId);
+        const bool match = MatchesId(file, databaseId);
+        if (match && stamp != nullptr) {
+            *stamp = GetOpenFileStamp(file);
+        }
         win::_lclose(file);
         if (match) {
             FindEnd(search);

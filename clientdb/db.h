@@ -27,8 +27,9 @@ using DbForEachProc = int (*)(DbHandle handle, GID gid, win::DWORD size);
 // A new, empty database file of the generation (0 old, 1 current) with the id in its file
 // header, replacing any file of that name; false when it cannot be created or written.
 win::BOOL DbCreate(const char* path, int format, win::DWORD databaseId);
-// outPath holds 260 bytes.
-char* DbFind(char* outPath, const char* folder, win::DWORD databaseId);
+// outPath holds 260 bytes. With stamp, the found file's DOS date and time (as GetFileStamp
+// gives them) are read while it is open for the check, sparing another open.
+char* DbFind(char* outPath, const char* folder, win::DWORD databaseId, win::DWORD* stamp = nullptr);
 int DbOpen(const char* path, DbHandle* handle);
 int DbOpenView(const char* memberName, DbHandle* handle, win::DWORD start, win::DWORD length,
                win::HFILE packageFile);

@@ -63,11 +63,15 @@ FileStamp GetFileStamp(const char* path) {
     if (file == win::HFILE_ERROR) {
         return 0;
     }
+    const FileStamp stamp = GetOpenFileStamp(file);
+    win::_lclose(file);
+    return stamp;
+}
+
+FileStamp GetOpenFileStamp(win::HFILE file) {
     unsigned date = 0;
     unsigned time = 0;
-    unsigned result = win::_dos_getftime(file, &date, &time);
-    win::_lclose(file);
-    if (result != 0) {
+    if (win::_dos_getftime(file, &date, &time) != 0) {
         return 0;
     }
     return (static_cast<FileStamp>(date & 0xFFFF) << 16) | (time & 0xFFFF);

@@ -17,6 +17,8 @@ win::BOOL RenameFile(const char* oldPath, const char* newPath);
 // Renames a file over another in one step, so that newPath never stops naming a file.
 win::BOOL ReplaceFile(const char* oldPath, const char* newPath);
 FileStamp GetFileStamp(const char* path);
+// The same for a file already open; 0 when its time cannot be read.
+FileStamp GetOpenFileStamp(win::HFILE file);
 win::BOOL SetFileStamp(const char* path, FileStamp stamp);
 win::BOOL CopyFileStamped(const char* source, const char* destination);
 win::BOOL MakeDirs(const char* path);

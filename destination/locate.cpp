@@ -87,10 +87,10 @@ win::BOOL CheckCandidate(const char* folder) {
     char idbFolder[260];
     PathJoin(idbFolder, folder, "IDB", nullptr);
     char database[260];
-    if (DbFind(database, idbFolder, DB_ID_MAIN) == nullptr) {
+    FileStamp stamp = 0;
+    if (DbFind(database, idbFolder, DB_ID_MAIN, &stamp) == nullptr) {
         return win::FALSE;
     }
-    const FileStamp stamp = GetFileStamp(database);
     if (stamp == 0) {
         return win::TRUE;
     }

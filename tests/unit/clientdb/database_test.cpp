@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clientdb/db.h"
+#include "core/filehelpers.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/runstate.h"
@@ -975,6 +976,36 @@ TEST_F(DbFindTest, FindsTheFirstFileInDirectoryOrderWithTheId) {
     std::filesystem::remove(machine_->Host("C:\\CLIENT\\IDB\\D.IDX"));
     ASSERT_EQ(DbFind(path, "C:\\CLIENT\\IDB", DB_ID_MAIN), path);
     EXPECT_STREQ(path, "C:\\CLIENT\\IDB\\E.IDX");
+}
+
+TEST_F(DbFindTest, HandsBackTheFoundFilesStamp) {
+    Put("C:\\CLIENT\\IDB\\A.IDX", Image::Current(0x01000402));
+    Put("C:\\CLIENT\\IDB\\B.IDX", Image::Current());
+    // DOS stamps two seconds apart at least: 1995-06-01 10:20:30 and 1996-02-03 04:05:06.
+    const FileStamp first = (((15u << 9) | (6u << 5) | 1u) << 16) | (10u << 11) | (20u << 5) | 15u;
+    const FileStamp second = (((16u << 9) | (2u << 5) | 3u) << 16) | (4u << 11) | (5u << 5) | 3u;
+    ASSERT_TRUE(SetFileStamp("C:\\CLIENT\\IDB\\A.IDX", first));
+    ASSERT_TRUE(SetFileStamp("C:\\CLIENT\\IDB\\B.IDX", second));
+    const struct {
+        win::DWORD id;
+        const char* path;
+        FileStamp stamp;
+    } cases[] = {
+        {DB_ID_MAIN, "C:\\CLIENT\\IDB\\B.IDX", second},
+        {0x01000402, "C:\\CLIENT\\IDB\\A.IDX", first},
+    };
+    for (const auto& item : cases) {
+        char path[260] = "";
+        FileStamp stamp = 0;
+        ASSERT_EQ(DbFind(path, "C:\\CLIENT\\IDB", item.id, &stamp), path) << item.path;
+        EXPECT_STREQ(path, item.path);
+        EXPECT_EQ(stamp, item.stamp) << item.path;
+        EXPECT_EQ(stamp, GetFileStamp(path)) << item.path;
+    }
+    FileStamp untouched = 7;
+    char path[260] = "";
+    EXPECT_EQ(DbFind(path, "C:\\CLIENT\\IDB", 0x7, &untouched), nullptr);
+    EXPECT_EQ(untouched, 7u) << "no file found, no stamp";
 }
 
 }  // namespace
