@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/filehelpers.h"
 #include "core/memory.h"
@@ -53,8 +54,8 @@ std::string FileOf(const char* path) {
     return resolved ? resolved->string() : std::string(path);
 }
 
-bool WrittenThisRun(const char* path) {
-    const std::string file = FileOf(path);
+// Whether the host file (as FileOf names it) was written this run.
+bool WrittenThisRun(const std::string& file) {
     for (int i = 0; i < writtenCount && i < kWrittenSlots; ++i) {
         if (writtenFiles[i] == file) {
             return true;
@@ -65,10 +66,11 @@ bool WrittenThisRun(const char* path) {
 
 void NoteWritten(const char* path) {
     win::wsprintf(writtenTo, sizeof writtenTo, "%s", path);
-    if (WrittenThisRun(path)) {
+    std::string file = FileOf(path);
+    if (WrittenThisRun(file)) {
         return;
     }
-    writtenFiles[writtenCount % kWrittenSlots] = FileOf(path);
+    writtenFiles[writtenCount % kWrittenSlots] = std::move(file);
     ++writtenCount;
 }
 
@@ -205,9 +207,10 @@ bool TemporaryLogPath(char* path, std::size_t size) {
 
 // Writes the collected lines at the end of path: the first time in this run into a new file,
 // then appended. A short write takes back what it added, and a file it made and could not
-// fill is removed, so no cut or empty log is left behind.
-bool WriteLogTo(const char* path) {
-    const bool appending = WrittenThisRun(path);
+// fill is removed, so no cut or empty log is left behind. hostFile is the file path names, as
+// FileOf just gave it.
+bool WriteLogTo(const char* path, const std::string& hostFile) {
+    const bool appending = WrittenThisRun(hostFile);
     win::HFILE file = appending ? win::_lopen(path, win::OF_WRITE) : win::HFILE_ERROR;
     bool created = false;
     if (file == win::HFILE_ERROR) {
@@ -259,7 +262,7 @@ void WriteCollectedLines() {
         if (seen) {
             continue;
         }
-        if (WriteLogTo(places[i])) {
+        if (WriteLogTo(places[i], triedFiles[i])) {
             NoteWritten(places[i]);
             if (i != 0) {
                 Notice(std::string("update.log could not be written to ") + places[0] +
