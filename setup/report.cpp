@@ -24,7 +24,7 @@ constexpr CodeCause kCauses[] = {
     {3, "the package file cannot be opened for reading"},
     {4, "seeking to the setup-info block failed"},
     {5, "the setup-info block is cut short or a string exceeds its limit"},
-    {6, "the file table is cut short"},
+    {6, "the file table is cut short, names a refused member, or a merge list names no member"},
     {7, "seeking to a member's data failed"},
     {8, "reading a member's data failed"},
     {9, "writing a member's data failed: the disk-space retry was cancelled"},
