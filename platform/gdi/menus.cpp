@@ -20,7 +20,7 @@ constexpr int kTextRight = 12;  // after the keys
 constexpr int kKeyGap = 24;     // between a label and its key
 constexpr int kSeparatorHeight = 8;
 
-struct ItemSpec {
+struct MenuEntry {
     const char* label;  // nullptr: a separator
     const char* key;
     UINT command;
@@ -28,7 +28,7 @@ struct ItemSpec {
 };
 
 // Windows here cannot be moved, so Move is shown greyed.
-constexpr ItemSpec kItems[] = {
+constexpr MenuEntry kItems[] = {
     {"&Move", "", SC_MOVE, false},
     {nullptr, "", 0, false},
     {"&Close", "Alt+F4", SC_CLOSE, true},
@@ -51,7 +51,7 @@ MenuPicture DrawSystemMenu(const RECT& box, int highlighted) {
     measureSurface.Resize(1, 1, 0);
     HDC measure = detail::OffscreenContext(&measureSurface);
     int labelW = 0, keyW = 0;
-    for (const ItemSpec& item : kItems) {
+    for (const MenuEntry& item : kItems) {
         if (item.label != nullptr) {
             labelW = std::max(labelW, detail::MnemonicTextWidth(measure, item.label));
             keyW = std::max(keyW, TextWidth(measure, item.key));
@@ -62,7 +62,7 @@ MenuPicture DrawSystemMenu(const RECT& box, int highlighted) {
     int itemH = lineH + 4;
     int menuW = 1 + kTextLeft + labelW + kKeyGap + keyW + kTextRight + 1;
     int menuH = 2;
-    for (const ItemSpec& item : kItems) {
+    for (const MenuEntry& item : kItems) {
         menuH += item.label != nullptr ? itemH : kSeparatorHeight;
     }
 
@@ -87,26 +87,27 @@ MenuPicture DrawSystemMenu(const RECT& box, int highlighted) {
     SetBkMode(dc, TRANSPARENT);
     int y = 1;
     for (std::size_t i = 0; i < std::size(kItems); ++i) {
-        const ItemSpec& spec = kItems[i];
+        const MenuEntry& entry = kItems[i];
         MenuItem item;
-        item.command = spec.command;
-        item.enabled = spec.enabled;
-        int height = spec.label != nullptr ? itemH : kSeparatorHeight;
+        item.command = entry.command;
+        item.enabled = entry.enabled;
+        int height = entry.label != nullptr ? itemH : kSeparatorHeight;
         RECT row{1, y, menuW - 1, y + height};
-        if (spec.label == nullptr) {
+        if (entry.label == nullptr) {
             Fill(dc, RECT{row.left, y + height / 2, row.right, y + height / 2 + 1}, kTextColor);
         } else {
             bool lit = static_cast<int>(i) == highlighted;
             if (lit) {
                 Fill(dc, row, kHighlight);
             }
-            COLORREF color = !spec.enabled ? kGrayText : lit ? kMenuColor : kTextColor;
+            COLORREF color = !entry.enabled ? kGrayText : lit ? kMenuColor : kTextColor;
             int ty = y + (itemH - lineH) / 2;
-            detail::DrawMnemonicText(dc, row.left + kTextLeft, ty, spec.label, row, color);
+            detail::DrawMnemonicText(dc, row.left + kTextLeft, ty, entry.label, row, color);
             SetTextColor(dc, color);
-            ExtTextOut(dc, row.left + kTextLeft + labelW + kKeyGap, ty, ETO_CLIPPED, &row, spec.key,
-                       static_cast<UINT>(std::char_traits<char>::length(spec.key)), nullptr);
-            item.mnemonic = detail::MnemonicOf(spec.label);
+            ExtTextOut(dc, row.left + kTextLeft + labelW + kKeyGap, ty, ETO_CLIPPED, &row,
+                       entry.key, static_cast<UINT>(std::char_traits<char>::length(entry.key)),
+                       nullptr);
+            item.mnemonic = detail::MnemonicOf(entry.label);
         }
         item.rect =
             RECT{menu.x + row.left, menu.y + row.top, menu.x + row.right, menu.y + row.bottom};
